@@ -1,0 +1,54 @@
+#pragma once
+// The front door of the validator: bytes or a file, an optional profile and the limits in;
+// a report, a verdict or an error out. Every call is independent and owns all its data.
+#include "validation/core/error.hpp"
+#include "validation/core/limits.hpp"
+#include "validation/core/profile.hpp"
+#include "validation/core/report.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velt {
+
+struct ValidationOptions {
+  std::optional<ValidationProfile> profile; // absent: the profile the document declares
+  SafetyLimits limits;
+};
+
+enum class ValidationMode : uint8_t { Exhaustive = 0, Lazy = 1 };
+
+struct ComplianceResult {
+  ValidationProfile profile = ValidationProfile::PdfA1b;
+  bool is_compliant = false;
+};
+
+// Embedded PDF files are validated by nesting a lazy validation; the nesting stops at this cap.
+inline constexpr uint32_t kMaxNestedValidationDepth = 4;
+
+[[nodiscard]] ValidationResult<std::vector<uint8_t>> read_file(const std::string &path,
+                                                               const SafetyLimits &limits);
+
+[[nodiscard]] ValidationResult<ValidationReport>
+validate_bytes_with_mode(std::span<const uint8_t> bytes, std::optional<ValidationProfile> profile,
+                         const SafetyLimits &limits, ValidationMode mode);
+
+[[nodiscard]] ValidationResult<ComplianceResult>
+validate_bytes_lazy(std::span<const uint8_t> bytes, std::optional<ValidationProfile> profile,
+                    const SafetyLimits &limits, uint32_t nesting_depth = 0);
+
+[[nodiscard]] ValidationResult<ValidationReport>
+validate_pdf_bytes(std::span<const uint8_t> bytes, const ValidationOptions &options);
+[[nodiscard]] ValidationResult<bool> is_pdf_compliant_bytes(std::span<const uint8_t> bytes,
+                                                            const ValidationOptions &options);
+
+// read_file, then the byte-based function; the report's source is the path.
+[[nodiscard]] ValidationResult<ValidationReport> validate_pdf(const std::string &path,
+                                                              const ValidationOptions &options);
+[[nodiscard]] ValidationResult<bool> is_pdf_compliant(const std::string &path,
+                                                      const ValidationOptions &options);
+
+} // namespace velt

@@ -1,0 +1,61 @@
+#pragma once
+// The single place where findings become rule failures: the builders, and the order in which
+// the rule groups of each profile are evaluated.
+#include "validation/core/report.hpp"
+#include "validation/core/validation.hpp"
+#include "validation/document/plan.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velt {
+
+struct ValidationFailures {
+  std::vector<ValidationFailure> entries;
+  uint64_t failed_checks = 0; // saturating
+
+  void push(ValidationFailure f) {
+    entries.push_back(std::move(f));
+    add_checks(1);
+  }
+  void add_checks(uint64_t n) {
+    failed_checks = n > UINT64_MAX - failed_checks ? UINT64_MAX : failed_checks + n;
+  }
+};
+
+[[nodiscard]] ValidationFailure failure(std::string_view rule_id, std::string_view message,
+                                        std::optional<PdfObjectId> object_id,
+                                        FailureCategory category);
+
+// The object id and message of an aggregated failure.
+[[nodiscard]] std::pair<std::optional<PdfObjectId>, std::string>
+joined_failure(const std::vector<RuleFailure> &findings);
+
+void aggregate_failures(const std::vector<RuleFailure> &findings, std::string_view rule_id,
+                        ValidationFailures &failures);
+void aggregate_failures_with_location(const std::vector<RuleFailure> &findings,
+                                      std::string_view rule_id,
+                                      std::optional<std::string_view> label,
+                                      ValidationFailures &failures);
+
+[[nodiscard]] std::optional<ValidationFailure>
+require_single_declared_value(const std::vector<std::string> &values,
+                              const std::function<bool(std::string_view)> &accept,
+                              std::string_view rule_id, std::string_view noun,
+                              std::string_view declaration_name,
+                              std::string_view expected_description,
+                              std::optional<PdfObjectId> object_id);
+
+[[nodiscard]] ValidationFailures
+collect_validation_failures(const PdfDocument &document, const InspectionSummary &inspections,
+                            ValidationProfile profile, ValidationMode mode,
+                            std::optional<InspectionStage> stage);
+
+// Whether the lazy stage check runs after this stage for the profile.
+[[nodiscard]] bool stage_is_checked(ValidationProfile profile, InspectionStage stage);
+
+} // namespace velt

@@ -1,0 +1,199 @@
+#include "validation/core/validation.hpp"
+
+#include "validation/core/collection.hpp"
+#include "validation/document/preparation.hpp"
+#include "validation/core/unicode.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velt {
+
+namespace {
+
+// Closes the descriptor on every path.
+struct FileDescriptor {
+  int fd = -1;
+  ~FileDescriptor() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+};
+
+ValidationError io_error(int err) {
+  return ValidationError::input_io(std::error_code(err, std::system_category()));
+}
+
+ValidationReport finish_report(ValidationProfile profile, PdfDocument document,
+                               ValidationFailures failures) {
+  ValidationReport report;
+  report.profile = profile;
+  for (auto &f : failures.entries)
+    f.rule_id = remap_local_rule_id(profile, f.rule_id);
+  // Byte order of the reported ids; failures of one rule keep their collection order.
+  std::stable_sort(failures.entries.begin(), failures.entries.end(),
+                   [](const ValidationFailure &a, const ValidationFailure &b) {
+                     return std::string_view(a.rule_id) < std::string_view(b.rule_id);
+                   });
+  uint64_t distinct = 0;
+  for (std::size_t i = 0; i < failures.entries.size(); ++i)
+    if (i == 0 || failures.entries[i].rule_id != failures.entries[i - 1].rule_id)
+      ++distinct;
+  report.rules.total = implemented_check_count(profile);
+  report.rules.failed = distinct;
+  report.rules.passed = distinct > report.rules.total ? 0 : report.rules.total - distinct;
+  report.checks.failed = failures.failed_checks;
+  report.is_compliant = failures.entries.empty();
+  report.document = std::move(document);
+  report.failures = std::move(failures.entries);
+  return report;
+}
+
+ValidationResult<ValidationProfile> settle_profile(std::optional<ValidationProfile> given,
+                                                   const PdfDocument &document) {
+  if (given)
+    return *given;
+  return declared_profile(document);
+}
+
+} // namespace
+
+ValidationResult<std::vector<uint8_t>> read_file(const std::string &path,
+                                                 const SafetyLimits &limits) {
+  FileDescriptor file;
+  do {
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (file.fd < 0 && errno == EINTR);
+  if (file.fd < 0)
+    return std::unexpected(io_error(errno));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0)
+    return std::unexpected(io_error(errno));
+  const uint64_t limit = limits.max_input_size;
+  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > limit)
+    return std::unexpected(ValidationError::from_pdf(
+        PdfError::input_too_large(static_cast<uint64_t>(st.st_size), limit)));
+  std::vector<uint8_t> bytes;
+  // The reported size is only a hint (the file may grow or be a pipe); never reserve more than
+  // the limit allows.
+  if (st.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  const bool unbounded = limit == std::numeric_limits<uint64_t>::max();
+  uint8_t chunk[1 << 16];
+  for (;;) {
+    std::size_t want = sizeof chunk;
+    if (!unbounded) {
+      uint64_t room = limit + 1 - std::min<uint64_t>(bytes.size(), limit + 1);
+      if (room == 0)
+        break;
+      want = static_cast<std::size_t>(std::min<uint64_t>(want, room));
+    }
+    ssize_t n = ::read(file.fd, chunk, want);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return std::unexpected(io_error(errno));
+    }
+    if (n == 0)
+      break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  if (bytes.size() > limit)
+    return std::unexpected(
+        ValidationError::from_pdf(PdfError::input_too_large(bytes.size(), limit)));
+  return bytes;
+}
+
+ValidationResult<ValidationReport> validate_bytes_with_mode(std::span<const uint8_t> bytes,
+                                                            std::optional<ValidationProfile> given,
+                                                            const SafetyLimits &limits,
+                                                            ValidationMode mode) {
+  auto prepared = prepare_for_validation(bytes, limits);
+  if (!prepared)
+    return std::unexpected(ValidationError::from_pdf(std::move(prepared).error()));
+  auto profile = settle_profile(given, prepared->document);
+  if (!profile)
+    return std::unexpected(std::move(profile).error());
+  prepared->with_syntax(bytes);
+  auto plan = InspectionPlan::for_profile(*profile);
+  auto inspected = std::move(*prepared).into_inspections(bytes, limits, plan, nullptr);
+  if (!inspected)
+    return std::unexpected(ValidationError::from_pdf(std::move(inspected).error()));
+  auto failures = collect_validation_failures(inspected->document, inspected->inspections,
+                                              *profile, mode, std::nullopt);
+  return finish_report(*profile, std::move(inspected->document), std::move(failures));
+}
+
+ValidationResult<ComplianceResult> validate_bytes_lazy(std::span<const uint8_t> bytes,
+                                                       std::optional<ValidationProfile> given,
+                                                       const SafetyLimits &limits,
+                                                       uint32_t nesting_depth) {
+  auto prepared = prepare_for_validation_without_font_summary(bytes, limits);
+  if (!prepared)
+    return std::unexpected(ValidationError::from_pdf(std::move(prepared).error()));
+  prepared->nesting_depth = nesting_depth;
+  auto profile = settle_profile(given, prepared->document);
+  if (!profile)
+    return std::unexpected(std::move(profile).error());
+  // The preflight reads the header summary, so the syntax comes first.
+  prepared->with_syntax(bytes);
+  if (has_preflight_failure(*prepared, *profile)) {
+    // Limit errors take precedence over the verdict: the content limits are still checked.
+    auto checked = check_content_limits(*prepared, limits);
+    if (!checked)
+      return std::unexpected(ValidationError::from_pdf(std::move(checked).error()));
+    return ComplianceResult{*profile, false};
+  }
+  auto plan = InspectionPlan::for_profile(*profile);
+  bool failed = false;
+  StageCallback on_stage = [&](const PdfDocument &document, const InspectionSummary &summary,
+                               InspectionStage stage) {
+    if (!stage_is_checked(*profile, stage))
+      return true;
+    auto found = collect_validation_failures(document, summary, *profile, ValidationMode::Lazy,
+                                             stage);
+    failed = !found.entries.empty();
+    return !failed; // false stops the remaining stages
+  };
+  auto inspected = std::move(*prepared).into_inspections(bytes, limits, plan, &on_stage);
+  if (!inspected)
+    return std::unexpected(ValidationError::from_pdf(std::move(inspected).error()));
+  return ComplianceResult{*profile, !failed};
+}
+
+ValidationResult<ValidationReport> validate_pdf_bytes(std::span<const uint8_t> bytes,
+                                                      const ValidationOptions &options) {
+  return validate_bytes_with_mode(bytes, options.profile, options.limits,
+                                  ValidationMode::Exhaustive);
+}
+
+ValidationResult<bool> is_pdf_compliant_bytes(std::span<const uint8_t> bytes,
+                                              const ValidationOptions &options) {
+  auto r = validate_bytes_lazy(bytes, options.profile, options.limits, 0);
+  if (!r)
+    return std::unexpected(std::move(r).error());
+  return r->is_compliant;
+}
+
+ValidationResult<ValidationReport> validate_pdf(const std::string &path,
+                                                const ValidationOptions &options) {
+  auto bytes = read_file(path, options.limits);
+  if (!bytes)
+    return std::unexpected(std::move(bytes).error());
+  auto report = validate_pdf_bytes(*bytes, options);
+  if (report)
+    report->source = unicode::utf8_lossy(path);
+  return report;
+}
+
+ValidationResult<bool> is_pdf_compliant(const std::string &path, const ValidationOptions &options) {
+  auto bytes = read_file(path, options.limits);
+  if (!bytes)
+    return std::unexpected(std::move(bytes).error());
+  return is_pdf_compliant_bytes(*bytes, options);
+}
+
+} // namespace velt

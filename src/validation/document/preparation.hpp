@@ -1,0 +1,54 @@
+#pragma once
+// Preparation of a validation: the loaded document, its pages, the normalised summary and the
+// raw syntax facts, then the staged inspections.
+#include "validation/core/error.hpp"
+#include "validation/core/limits.hpp"
+#include "validation/core/profile.hpp"
+#include "validation/document/model.hpp"
+#include "validation/document/plan.hpp"
+
+#include <cstdint>
+#include <span>
+
+namespace velt {
+
+struct InspectedDocument {
+  PdfDocument document;
+  InspectionSummary inspections;
+};
+
+struct ValidationPreparation {
+  PdfDocument document;
+  // How deep this validation is nested inside embedded-file validations (0 from the entry
+  // points).
+  uint32_t nesting_depth = 0;
+
+  // Derives the syntax summary from the raw bytes.
+  void with_syntax(std::span<const uint8_t> bytes);
+  // Runs the inspections in their fixed order. With a callback, it is asked after each stage
+  // whether to go on (lazy mode).
+  [[nodiscard]] Result<InspectedDocument> into_inspections(std::span<const uint8_t> bytes,
+                                                           const SafetyLimits &limits,
+                                                           const InspectionPlan &plan,
+                                                           const StageCallback *after_stage) &&;
+};
+
+[[nodiscard]] Result<ValidationPreparation> prepare_for_validation(std::span<const uint8_t> bytes,
+                                                                   const SafetyLimits &limits);
+[[nodiscard]] Result<ValidationPreparation>
+prepare_for_validation_without_font_summary(std::span<const uint8_t> bytes,
+                                            const SafetyLimits &limits);
+
+// The profile that the document's XMP identification declares.
+[[nodiscard]] ValidationResult<ValidationProfile> declared_profile(const PdfDocument &document);
+
+// Cheap document-level conditions whose violation makes any report non-compliant.
+[[nodiscard]] bool has_preflight_failure(const ValidationPreparation &preparation,
+                                         ValidationProfile profile);
+
+// Decodes every page's content streams under the content limits (lazy mode after a failed
+// preflight: limit errors still take precedence).
+[[nodiscard]] Result<void> check_content_limits(const ValidationPreparation &preparation,
+                                                const SafetyLimits &limits);
+
+} // namespace velt

@@ -1,5 +1,7 @@
 #include "validation/core/json.hpp"
 
+#include "validation/core/unicode.hpp"
+
 #include <charconv>
 
 namespace velt {
@@ -7,8 +9,21 @@ namespace velt {
 void append_json_string(std::string &out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const char ch = s[pos];
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      // Texts reach the writer as valid UTF-8; should a caller hand over raw bytes anyway,
+      // each ill-formed sequence becomes U+FFFD so that the document stays valid JSON.
+      const std::size_t start = pos;
+      if (unicode::decode_next(s, pos).valid)
+        out.append(s.substr(start, pos - start));
+      else
+        out.append("\xEF\xBF\xBD");
+      continue;
+    }
+    ++pos;
     switch (c) {
     case '"':
       out.append("\\\"");

@@ -32,7 +32,9 @@ private:
   bool after_key_ = false;
 };
 
-// Appends s as a JSON string literal (with quotes).
+// Appends s as a JSON string literal (with quotes): `"` and `\` escaped, \b \f \n \r \t, other
+// C0 controls as \u00xx in lower-case hex; `/`, DEL, non-ASCII, U+2028 and U+2029 stay raw.
+// An ill-formed UTF-8 sequence, which callers should never pass, is written as U+FFFD.
 void append_json_string(std::string &out, std::string_view s);
 
 } // namespace velt

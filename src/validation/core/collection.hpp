@@ -55,6 +55,10 @@ collect_validation_failures(const PdfDocument &document, const InspectionSummary
                             ValidationProfile profile, ValidationMode mode,
                             std::optional<InspectionStage> stage);
 
+// Rewrites the ids for the profile, sorts stably by id bytes, and counts.
+[[nodiscard]] ValidationReport finish_report(ValidationProfile profile, PdfDocument document,
+                                             ValidationFailures failures);
+
 // Whether the lazy stage check runs after this stage for the profile.
 [[nodiscard]] bool stage_is_checked(ValidationProfile profile, InspectionStage stage);
 

@@ -27,6 +27,15 @@ ValidationError io_error(int err) {
   return ValidationError::input_io(std::error_code(err, std::system_category()));
 }
 
+ValidationResult<ValidationProfile> settle_profile(std::optional<ValidationProfile> given,
+                                                   const PdfDocument &document) {
+  if (given)
+    return *given;
+  return declared_profile(document);
+}
+
+} // namespace
+
 ValidationReport finish_report(ValidationProfile profile, PdfDocument document,
                                ValidationFailures failures) {
   ValidationReport report;
@@ -51,15 +60,6 @@ ValidationReport finish_report(ValidationProfile profile, PdfDocument document,
   report.failures = std::move(failures.entries);
   return report;
 }
-
-ValidationResult<ValidationProfile> settle_profile(std::optional<ValidationProfile> given,
-                                                   const PdfDocument &document) {
-  if (given)
-    return *given;
-  return declared_profile(document);
-}
-
-} // namespace
 
 ValidationResult<std::vector<uint8_t>> read_file(const std::string &path,
                                                  const SafetyLimits &limits) {

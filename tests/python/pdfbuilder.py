@@ -1,0 +1,194 @@
+"""A small writer of PDF files for tests, with correct offsets unless a test breaks them.
+
+    b = PdfBuilder()
+    page = b.add_page()                      # a catalog and a page tree come for free
+    b.catalog["Lang"] = PdfString(b"en")
+    data = b.build()
+
+Values are written from Python: int, float, bool, None, bytes (a literal string), str (a name
+when it starts with "/", else written verbatim), list (array), dict (dictionary, keys without
+the slash), Ref (an indirect reference), PdfString (a string with explicit form), Raw (bytes
+written as they are).
+"""
+
+from __future__ import annotations
+
+import zlib
+from dataclasses import dataclass, field
+
+
+@dataclass(frozen=True)
+class Ref:
+    number: int
+    generation: int = 0
+
+
+@dataclass(frozen=True)
+class PdfString:
+    data: bytes
+    hexadecimal: bool = False
+
+
+@dataclass(frozen=True)
+class Raw:
+    data: bytes
+
+
+def name(text: str) -> str:
+    return "/" + text
+
+
+def _escape_literal(data: bytes) -> bytes:
+    out = bytearray(b"(")
+    for byte in data:
+        if byte in b"()\\":
+            out += b"\\" + bytes([byte])
+        elif byte == 0x0D:
+            out += b"\\r"
+        else:
+            out.append(byte)
+    out += b")"
+    return bytes(out)
+
+
+def serialize(value) -> bytes:
+    if value is None:
+        return b"null"
+    if value is True:
+        return b"true"
+    if value is False:
+        return b"false"
+    if isinstance(value, int):
+        return str(value).encode()
+    if isinstance(value, float):
+        text = f"{value:.6f}".rstrip("0")
+        return (text + "0" if text.endswith(".") else text).encode()
+    if isinstance(value, Ref):
+        return f"{value.number} {value.generation} R".encode()
+    if isinstance(value, Raw):
+        return value.data
+    if isinstance(value, PdfString):
+        if value.hexadecimal:
+            return b"<" + value.data.hex().upper().encode() + b">"
+        return _escape_literal(value.data)
+    if isinstance(value, bytes):
+        return _escape_literal(value)
+    if isinstance(value, str):
+        return value.encode("latin-1")
+    if isinstance(value, (list, tuple)):
+        return b"[" + b" ".join(serialize(v) for v in value) + b"]"
+    if isinstance(value, dict):
+        parts = [b"<<"]
+        for key, item in value.items():
+            parts.append(b"/" + key.encode("latin-1") + b" " + serialize(item))
+        parts.append(b">>")
+        return b" ".join(parts)
+    raise TypeError(f"cannot write {value!r} as a PDF value")
+
+
+@dataclass
+class Stream:
+    dictionary: dict
+    data: bytes
+    # Written /Length; None means the true length.
+    length: int | Ref | None = None
+
+
+@dataclass
+class PdfBuilder:
+    version: str = "1.4"
+    # The bytes before "%PDF-": a junk prefix shifts every offset.
+    prefix: bytes = b""
+    # The comment line after the header (binary marker).
+    binary_comment: bytes | None = b"%\xe2\xe3\xcf\xd3"
+    objects: dict[int, object] = field(default_factory=dict)
+    trailer: dict = field(default_factory=dict)
+    # Appended after %%EOF.
+    suffix: bytes = b"\n"
+    with_xref: bool = True
+
+    def __post_init__(self):
+        self.pages_ref = self.add({"Type": "/Pages", "Kids": [], "Count": 0})
+        self.catalog = {"Type": "/Catalog", "Pages": self.pages_ref}
+        self.catalog_ref = self.add(self.catalog)
+        self.trailer["Root"] = self.catalog_ref
+
+    # Objects -----------------------------------------------------------------
+    def add(self, value) -> Ref:
+        number = max(self.objects, default=0) + 1
+        self.objects[number] = value
+        return Ref(number)
+
+    def set(self, ref: Ref, value) -> None:
+        self.objects[ref.number] = value
+
+    def add_stream(self, data: bytes, dictionary: dict | None = None, *, compress=False,
+                   length: int | Ref | None = None) -> Ref:
+        dictionary = dict(dictionary or {})
+        if compress:
+            data = zlib.compress(data)
+            dictionary.setdefault("Filter", "/FlateDecode")
+        return self.add(Stream(dictionary, data, length))
+
+    def add_page(self, content: bytes | None = b"", resources: dict | None = None,
+                 **entries) -> Ref:
+        page = {"Type": "/Page", "Parent": self.pages_ref, "MediaBox": [0, 0, 612, 792]}
+        if resources is not None:
+            page["Resources"] = resources
+        if content is not None:
+            page["Contents"] = self.add_stream(content)
+        page.update(entries)
+        ref = self.add(page)
+        pages = self.objects[self.pages_ref.number]
+        pages["Kids"].append(ref)
+        pages["Count"] = len(pages["Kids"])
+        return ref
+
+    def add_metadata(self, xmp: bytes, **entries) -> Ref:
+        ref = self.add_stream(xmp, {"Type": "/Metadata", "Subtype": "/XML", **entries})
+        self.catalog["Metadata"] = ref
+        return ref
+
+    # Writing -----------------------------------------------------------------
+    def _object_bytes(self, number: int, value) -> bytes:
+        head = f"{number} 0 obj\n".encode()
+        if isinstance(value, Stream):
+            dictionary = dict(value.dictionary)
+            dictionary["Length"] = len(value.data) if value.length is None else value.length
+            return (head + serialize(dictionary) + b"\nstream\n" + value.data
+                    + b"\nendstream\nendobj\n")
+        return head + serialize(value) + b"\nendobj\n"
+
+    def build(self) -> bytes:
+        out = bytearray(self.prefix)
+        out += f"%PDF-{self.version}\n".encode()
+        if self.binary_comment is not None:
+            out += self.binary_comment + b"\n"
+        offsets: dict[int, int] = {}
+        for number in sorted(self.objects):
+            offsets[number] = len(out) - len(self.prefix)
+            out += self._object_bytes(number, self.objects[number])
+        size = max(self.objects, default=0) + 1
+        trailer = {"Size": size, **self.trailer}
+        if self.with_xref:
+            xref_at = len(out) - len(self.prefix)
+            out += b"xref\n" + f"0 {size}\n".encode()
+            out += b"0000000000 65535 f \n"
+            for number in range(1, size):
+                if number in offsets:
+                    out += f"{offsets[number]:010d} 00000 n \n".encode()
+                else:
+                    out += b"0000000000 65535 f \n"
+            out += b"trailer\n" + serialize(trailer) + b"\n"
+            out += f"startxref\n{xref_at}\n".encode()
+        else:
+            out += b"trailer\n" + serialize(trailer) + b"\n"
+        out += b"%%EOF" + self.suffix
+        return bytes(out)
+
+
+def minimal_pdf(version: str = "1.4") -> bytes:
+    """A one-page document with no metadata at all."""
+    builder = PdfBuilder(version=version)
+    builder.add_page()
+    return builder.build()

@@ -192,3 +192,33 @@ def minimal_pdf(version: str = "1.4") -> bytes:
     builder = PdfBuilder(version=version)
     builder.add_page()
     return builder.build()
+
+
+def pdfa_xmp(part: int | None = 1, conformance: str | None = "B", *, title: str | None = None,
+             extra_description: str = "", pdfua_part: int | None = None) -> bytes:
+    """An XMP packet with the PDF/A (and optionally PDF/UA) identification schema."""
+    properties = []
+    if part is not None:
+        properties.append(f"<pdfaid:part>{part}</pdfaid:part>")
+    if conformance is not None:
+        properties.append(f"<pdfaid:conformance>{conformance}</pdfaid:conformance>")
+    if pdfua_part is not None:
+        properties.append(f"<pdfuaid:part>{pdfua_part}</pdfuaid:part>")
+    if title is not None:
+        properties.append(
+            "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">"
+            f"{title}</rdf:li></rdf:Alt></dc:title>")
+    body = "\n      ".join(properties)
+    packet = f"""<?xpacket begin="\ufeff" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/">
+  <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+    <rdf:Description rdf:about=""
+        xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/"
+        xmlns:pdfuaid="http://www.aiim.org/pdfua/ns/id/"
+        xmlns:dc="http://purl.org/dc/elements/1.1/">
+      {body}
+    </rdf:Description>{extra_description}
+  </rdf:RDF>
+</x:xmpmeta>
+<?xpacket end="w"?>"""
+    return packet.encode("utf-8")

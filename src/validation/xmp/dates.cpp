@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "validation/core/unicode.hpp"
+
 namespace velt {
 namespace {
 
@@ -26,32 +28,17 @@ constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kMillisPerDay = kSecondsPerDay * 1000;
 
-// ---------------------------------------------------------------------------------------------
-// PDF date digits: any decimal digit (general category Nd) of the Basic Multilingual Plane.
-// These are the first code points of the runs of Nd characters in the BMP (Unicode 14.0, as
-// listed by Python's unicodedata); every such run is exactly ten long, from digit zero to nine,
-// so a digit's value is its distance from the start of its run.
-constexpr std::array<char16_t, 37> kBmpDigitZeros = {
-    0x0030, 0x0660, 0x06F0, 0x07C0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66, 0x0BE6,
-    0x0C66, 0x0CE6, 0x0D66, 0x0DE6, 0x0E50, 0x0ED0, 0x0F20, 0x1040, 0x1090, 0x17E0,
-    0x1810, 0x1946, 0x19D0, 0x1A80, 0x1A90, 0x1B50, 0x1BB0, 0x1C40, 0x1C50, 0xA620,
-    0xA8D0, 0xA900, 0xA9D0, 0xA9F0, 0xAA50, 0xABF0, 0xFF10,
-};
-
+// A PDF date digit is any decimal digit (general category Nd) of the Basic Multilingual Plane; a
+// surrogate code unit is half of a supplementary character and never a digit on its own.
 std::optional<int32_t> pdf_digit(char16_t unit) {
   if (unit >= 0xD800 && unit <= 0xDFFF) {
-    return std::nullopt; // half of a supplementary character, never a digit on its own
-  }
-  // The last run starting at or before `unit`.
-  auto it = std::upper_bound(kBmpDigitZeros.begin(), kBmpDigitZeros.end(), unit);
-  if (it == kBmpDigitZeros.begin()) {
     return std::nullopt;
   }
-  const char16_t zero = *(it - 1);
-  if (unit - zero >= 10) {
+  const int value = unicode::decimal_digit_value(unit);
+  if (value < 0) {
     return std::nullopt;
   }
-  return static_cast<int32_t>(unit - zero);
+  return value;
 }
 
 std::optional<int32_t> pdf_two_digits(std::u16string_view units, size_t index) {
@@ -67,58 +54,23 @@ std::optional<int32_t> pdf_two_digits(std::u16string_view units, size_t index) {
 // there: a longer text is not a date whatever it holds.
 constexpr size_t kMaxPdfDateUnits = 23;
 
-// Decodes UTF-8 into at most kMaxPdfDateUnits + 1 UTF-16 units; ill-formed sequences become
-// U+FFFD one byte at a time (they can never be digits, so the exact replacement count does not
-// matter). Returns false when the text has more units than a date can.
+// Decodes UTF-8 into at most kMaxPdfDateUnits + 1 UTF-16 units, each maximal ill-formed
+// sequence becoming U+FFFD (never a digit). Returns false when the text has more units than a
+// date can.
 bool utf8_to_utf16_bounded(std::string_view text, std::u16string &out) {
   out.clear();
-  size_t i = 0;
-  const auto push = [&out](char32_t cp) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (out.size() > kMaxPdfDateUnits) {
+      return false;
+    }
+    char32_t cp = unicode::decode_next(text, pos).scalar;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
       out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
     } else {
       out.push_back(static_cast<char16_t>(cp));
-    }
-  };
-  while (i < text.size()) {
-    if (out.size() > kMaxPdfDateUnits) {
-      return false;
-    }
-    const auto b0 = static_cast<uint8_t>(text[i]);
-    size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (b0 < 0x80) {
-      len = 1;
-      cp = b0;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2;
-      cp = b0 & 0x1F;
-      min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      cp = b0 & 0x0F;
-      min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      cp = b0 & 0x07;
-      min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= text.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<uint8_t>(text[i + k]);
-      ok = (b & 0xC0) == 0x80;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (ok) {
-      push(cp);
-      i += len;
-    } else {
-      push(0xFFFD);
-      ++i;
     }
   }
   return out.size() <= kMaxPdfDateUnits;

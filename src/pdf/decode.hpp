@@ -1,0 +1,70 @@
+#pragma once
+// Stream decoding: the /Filter chain of a stream, with its output bounded while it runs.
+//
+// How a caller sees each outcome:
+//   - success: `decode_stream` (document.hpp) returns the bytes.
+//   - the bound: a filter stops as soon as its output would pass `max_output` bytes; the error is
+//     `DecodedOutputExceeded` with `value` = `max_output` ("decoded output exceeded N bytes").
+//     Output exactly at the bound is a success.
+//   - damaged data (truncated or corrupt Flate, LZW, ASCII85, ...): `decode_stream` returns
+//     `DecodeFailed`; `decode_stream_partial` returns the same error together with the bytes
+//     that decoded before the damage, which is what a content reader wants to go on with.
+//   - a filter we do not know: `UnsupportedFilter` with the filter name in `detail`.
+//   - image filters (DCTDecode, JPXDecode, CCITTFaxDecode, JBIG2Decode): the data as it stands
+//     before that filter is handed back undecoded and the chain stops there; it too never passes
+//     the bound.
+//
+// Every stage of a chain is bounded, not only the last one, so a bomb in the first of two filters
+// stops early too. Earlier stages may produce up to 4 * max_output + 4096 bytes (text encodings
+// such as ASCIIHexDecode legitimately take more room than the data they carry); the error still
+// names the caller's bound.
+#include "pdf/document.hpp"
+#include "pdf/error.hpp"
+#include "pdf/object.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace velt::pdf {
+
+// Looks up an indirect object; nullptr when it is not there.
+using ObjectResolver = std::function<const PdfObject *(PdfObjectId)>;
+
+struct DecodeResult {
+  std::vector<uint8_t> data; // all decoded bytes, or those decoded before `error`
+  std::optional<ReaderError> error;
+  [[nodiscard]] bool ok() const { return !error.has_value(); }
+};
+
+struct DecodeOptions {
+  // Follows references in /Filter, /DecodeParms and the parameter values; without it a
+  // reference there is an error.
+  const ObjectResolver *resolver = nullptr;
+  // Inline images may abbreviate filter names (AHx, A85, LZW, Fl, RL, CCF, DCT); streams may not.
+  bool allow_abbreviations = false;
+};
+
+// The full filter name of an inline-image abbreviation ("Fl" -> "FlateDecode"), or nullopt when
+// `name` is no abbreviation.
+[[nodiscard]] std::optional<std::string_view> expand_filter_abbreviation(std::string_view name);
+
+// Decodes `data` through the filters named by `filter` (a name or an array of names, or nullptr
+// for none) with the parameters of `decode_parms` (a dictionary, or an array of dictionaries and
+// nulls matching the filters, or nullptr).
+[[nodiscard]] DecodeResult decode_filters(std::span<const uint8_t> data, const PdfObject *filter,
+                                          const PdfObject *decode_parms, uint64_t max_output,
+                                          const DecodeOptions &options = {});
+
+// The stream's /Filter and /DecodeParms applied to its data; keeps the partial output on error.
+[[nodiscard]] DecodeResult decode_stream_partial(const PdfStream &stream, uint64_t max_output,
+                                                 const DecodeOptions &options = {});
+
+// As decode_stream, following references through `resolver`.
+[[nodiscard]] Result<std::vector<uint8_t>>
+decode_stream(const PdfStream &stream, uint64_t max_output, const ObjectResolver &resolver);
+
+} // namespace velt::pdf

@@ -62,7 +62,7 @@ TEST(DebugQuote, Table) {
       {"\xE2\x80\x8C\xE0\xA6\xBE\xE2\x83\x9D", R"("\u{200c}\u{9be}\u{20dd}")"},
       // Printable non-ASCII stays literal: letters, symbols, a spacing mark that does not
       // extend graphemes (U+0903, Mc), emoji.
-      {"\xCE\xA3\xE2\x82\xAC\xE0\xA4\x83\xF0\x9F\x98\x80", "\"\xCE\xA3\xE2\x82\xAC\xE0\xA4\x83\xF0\x9F\x98\x80\""},
+      {"\u03A3\u20AC\u0903\U0001F600", "\"\u03A3\u20AC\u0903\U0001F600\""},
       // Ill-formed bytes print as U+FFFD, one per maximal subpart.
       {"A\xE9" "B\xED\xA0\x80", "\"A\xEF\xBF\xBD" "B\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };

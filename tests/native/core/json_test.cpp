@@ -23,7 +23,7 @@ TEST(JsonString, EscapesOnlyWhatJsonRequires) {
       {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
       {std::string_view("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
       // '/', DEL, U+2028, U+2029 and other non-ASCII stay raw.
-      {"/\x7f\xE2\x80\xA8\xE2\x80\xA9\xF0\x9F\x98\x80", "\"/\x7f\xE2\x80\xA8\xE2\x80\xA9\xF0\x9F\x98\x80\""},
+      {"/\x7f\u2028\u2029\U0001F600", "\"/\x7f\u2028\u2029\U0001F600\""},
       // Ill-formed input cannot make the document invalid.
       {"A\xE9" "B\xED\xA0\x80", "\"A\xEF\xBF\xBD" "B\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };

@@ -94,8 +94,8 @@ std::optional<int64_t> host_offset_at(int64_t t) {
   if (localtime_r(&instant, &local) == nullptr) {
     return std::nullopt;
   }
-  const int64_t days = days_from_civil(int64_t{local.tm_year} + 1900, local.tm_mon + 1,
-                                       local.tm_mday);
+  const int64_t days =
+      days_from_civil(int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday);
   const int64_t wall = days * kSecondsPerDay + int64_t{local.tm_hour} * 3600 +
                        int64_t{local.tm_min} * 60 + int64_t{local.tm_sec};
   const int64_t offset = wall - t;
@@ -159,11 +159,10 @@ int64_t days_from_civil(int64_t year, int32_t month, int32_t day) {
   // Years start in March so that the leap day is the last day of the year.
   const int64_t y = year - (m <= 2 ? 1 : 0);
   const int64_t era = floor_div(y, 400);
-  const int64_t year_of_era = y - era * 400;           // 0..399
-  const int64_t march_month = m > 2 ? m - 3 : m + 9;   // 0..11, March = 0
+  const int64_t year_of_era = y - era * 400;               // 0..399
+  const int64_t march_month = m > 2 ? m - 3 : m + 9;       // 0..11, March = 0
   const int64_t day_of_year = (153 * march_month + 2) / 5; // first day of that month, 0..306
-  const int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   // 719468 days from 0000-03-01 to 1970-01-01.
   return era * 146097 + day_of_era - 719468 + (int64_t{day} - 1);
 }
@@ -223,8 +222,7 @@ std::optional<int64_t> local_wall_time_to_utc(int64_t wall_seconds) {
   if (!before || !after) {
     return std::nullopt;
   }
-  const bool in_gap =
-      *transition + *before <= wall_seconds && wall_seconds < *transition + *after;
+  const bool in_gap = *transition + *before <= wall_seconds && wall_seconds < *transition + *after;
   if (!in_gap || *after - *before > kMaxBridgedGapSeconds) {
     return std::nullopt;
   }
@@ -566,9 +564,9 @@ std::optional<int64_t> cutover_instant_millis(const ParsedDate &date) {
   }
   const int64_t days = jdn - 2440588; // JDN of 1970-01-01
   std::optional<int64_t> millis = checked_mul(days, kMillisPerDay);
-  for (const int64_t part : {int64_t{date.hour} * 3600000, int64_t{date.minute} * 60000,
-                             int64_t{date.second} * 1000, int64_t{date.millisecond},
-                             -int64_t{date.zone.offset_minutes} * 60000}) {
+  for (const int64_t part :
+       {int64_t{date.hour} * 3600000, int64_t{date.minute} * 60000, int64_t{date.second} * 1000,
+        int64_t{date.millisecond}, -int64_t{date.zone.offset_minutes} * 60000}) {
     if (!millis) {
       return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,9 @@ std::optional<int64_t> pdf_instant(std::string_view text) {
 ParsedDate written(int32_t year, int32_t month_index, int32_t day, int32_t hour = 0,
                    int32_t minute = 0, int32_t second = 0, int32_t millisecond = 0,
                    DateZone zone = DateZone::local()) {
-  return ParsedDate{year,   month_index, day,  hour, minute,
-                    second, millisecond, zone, CalendarKind::ProlepticGregorian};
+  return ParsedDate{year,        month_index, day,
+                    hour,        minute,      second,
+                    millisecond, zone,        CalendarKind::ProlepticGregorian};
 }
 
 // --- XMP grammar --------------------------------------------------------------------------
@@ -99,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         XmpCase{"2020-03-29T02:30:15.5", written(2020, 2, 29, 2, 30, 15, 500)},
         XmpCase{"2020-01-01T12Z", written(2020, 0, 1, 12, 0, 0, 0, kUtc)},
         XmpCase{"2020-01-01T12+01:00", written(2020, 0, 1, 12, 0, 0, 0, DateZone::fixed(60))},
-        XmpCase{"2020-01-01T12:30-05:30",
-                written(2020, 0, 1, 12, 30, 0, 0, DateZone::fixed(-330))},
+        XmpCase{"2020-01-01T12:30-05:30", written(2020, 0, 1, 12, 30, 0, 0, DateZone::fixed(-330))},
         XmpCase{"2020-01-01T12:00:00+01", written(2020, 0, 1, 12, 0, 0, 0, DateZone::fixed(60))},
         XmpCase{"2020-01-01T12:00:00.007Z", written(2020, 0, 1, 12, 0, 0, 7, kUtc)},
         // Ten fraction digits: clamped to nine nines' worth, then scaled down once.
@@ -131,14 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
                     XmpCase{"2020-01-01 12:00:00", {}}, XmpCase{"2020-01-01T12:", {}},
                     XmpCase{"2020-01-01T12:00:", {}}, XmpCase{"2020-01-01T12:00:00.", {}},
                     XmpCase{"2020-01-01T12:00:00.Z", {}}, XmpCase{"2020-01-01T12:00:00+", {}},
-                    XmpCase{"2020-01-01T12:00:00+:30", {}},
-                    XmpCase{"2020-01-01T12:00:00+01:", {}},
+                    XmpCase{"2020-01-01T12:00:00+:30", {}}, XmpCase{"2020-01-01T12:00:00+01:", {}},
                     XmpCase{"2020-01-01T12:00:00+01-30", {}},
                     XmpCase{"2020-01-01T12:00:00Zjunk", {}},
-                    XmpCase{"2020-01-01T12:00:00+01:00 ", {}},
-                    XmpCase{"2020-01-01T12:00:00 ", {}}, XmpCase{"2020-01-01T12:00:00X", {}},
-                    XmpCase{"2020-01-01T12x", {}}, XmpCase{"2020-01-01T12:30x", {}},
-                    XmpCase{std::string("2020\0", 5), {}}));
+                    XmpCase{"2020-01-01T12:00:00+01:00 ", {}}, XmpCase{"2020-01-01T12:00:00 ", {}},
+                    XmpCase{"2020-01-01T12:00:00X", {}}, XmpCase{"2020-01-01T12x", {}},
+                    XmpCase{"2020-01-01T12:30x", {}}, XmpCase{std::string("2020\0", 5), {}}));
 
 TEST(GatherXmpInteger, AdvancesPastDigitsOnly) {
   size_t pos = 0;
@@ -186,7 +185,8 @@ TEST(InstantMillis, FixedZoneXmpDates) {
 TEST(InstantMillis, ExtremeFieldsNeverOverflow) {
   const std::vector<int32_t> values = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX};
   for (const auto calendar : {CalendarKind::CutoverGregorian, CalendarKind::ProlepticGregorian}) {
-    for (const auto zone : {DateZone::fixed(INT32_MIN), DateZone::fixed(INT32_MAX)}) {
+    for (const auto zone :
+         {DateZone::fixed(INT32_MIN), DateZone::fixed(INT32_MAX), DateZone::local()}) {
       for (int32_t a : values) {
         for (int32_t b : values) {
           ParsedDate date{a, b, a, b, a, b, a, zone, calendar};
@@ -197,13 +197,33 @@ TEST(InstantMillis, ExtremeFieldsNeverOverflow) {
       }
     }
   }
-  ParsedDate huge{INT32_MAX, 0, 1, 0, 0, 0, 0, DateZone::fixed(0), CalendarKind::ProlepticGregorian};
+  ParsedDate huge{
+      INT32_MAX, 0, 1, 0, 0, 0, 0, DateZone::fixed(0), CalendarKind::ProlepticGregorian};
   EXPECT_EQ(huge.instant_millis(), std::nullopt); // beyond the calendar's years
   huge.calendar = CalendarKind::CutoverGregorian;
   EXPECT_EQ(huge.instant_millis(), std::nullopt); // milliseconds overflow 64 bits
-  ParsedDate carried{kMaxCalendarYear, 11, 32, 0, 0, 0, 0, DateZone::fixed(0),
-                     CalendarKind::ProlepticGregorian};
+  ParsedDate carried{
+      kMaxCalendarYear, 11, 32, 0, 0, 0, 0, DateZone::fixed(0), CalendarKind::ProlepticGregorian};
   EXPECT_EQ(carried.instant_millis(), std::nullopt); // day overflow leaves the range
+}
+
+// Every text over the alphabet of both grammars parses or not without undefined behaviour (the
+// sanitizer build checks), and whatever parses converts or not without overflow.
+TEST(InstantMillis, ArbitraryTextsAreTotal) {
+  HostZone zone("Europe/Berlin");
+  constexpr std::string_view kAlphabet = "0123456789-+:TZ.'D\xEF\xBC\x91";
+  std::mt19937 random(12345);
+  std::string text;
+  for (int i = 0; i < 20000; ++i) {
+    text = (i % 2 == 0) ? "D:" : "";
+    const size_t length = random() % 32;
+    for (size_t k = 0; k < length; ++k) {
+      text.push_back(kAlphabet[random() % kAlphabet.size()]);
+    }
+    (void)xmp_instant(text);
+    (void)pdf_instant(text);
+    (void)dates_equivalent(text, text);
+  }
 }
 
 TEST(InstantMillis, CutoverCalendarHasNoLocalTime) {
@@ -274,8 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
         PdfCase{"D:20200101120000+01x00", {}}, PdfCase{"D:20200101120000+0a'00'", {}},
         PdfCase{"D:20200101120000+01'00'X", {}}, PdfCase{"D:20200101120000+01'00'00", {}},
         // U+1D7CE and U+1D7CF are digits, but outside the BMP: surrogate pairs, not digits.
-        PdfCase{"D:2020\U0001D7CE\U0001D7CF", {}},
-        PdfCase{"D:2020\xFF\xFF", {}},      // invalid UTF-8
+        PdfCase{"D:2020\U0001D7CE\U0001D7CF", {}}, PdfCase{"D:2020\xFF\xFF", {}}, // invalid UTF-8
         PdfCase{"D:2020\xC0\xB1\xC0\xB1", {}}, // overlong encodings of "1"
         PdfCase{"D:" + std::string(1000000, '1'), {}}));
 
@@ -379,8 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocalCase{"Europe/Berlin", "2020-10-25T02:30:00", utc_ms(2020, 10, 25, 1, 30)},
         LocalCase{"Europe/Berlin", "2020-10-25T01:59:59", utc_ms(2020, 10, 24, 23, 59, 59)},
         // Local mean time before standard time: an offset with seconds.
-        LocalCase{"Europe/Berlin", "0001-01-01T00:00:00",
-                  utc_ms(1, 1, 1) - (53 * 60 + 28) * 1000},
+        LocalCase{"Europe/Berlin", "0001-01-01T00:00:00", utc_ms(1, 1, 1) - (53 * 60 + 28) * 1000},
         LocalCase{"Europe/Berlin", "9999-12-31T23:59:59", utc_ms(9999, 12, 31, 22, 59, 59)},
         // A half-hour change: Lord Howe Island, 02:00 -> 02:30 at +10:30 -> +11:00.
         LocalCase{"Australia/Lord_Howe", "2020-10-04T02:15:00", utc_ms(2020, 10, 3, 15, 15)},

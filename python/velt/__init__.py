@@ -1,0 +1,50 @@
+"""velt: PDF/A and PDF/UA conformance validation.
+
+    import velt
+    report = velt.validate_pdf("document.pdf", profile="2b")
+    print(report)                   # the text report
+    print(report.to_json())         # one line of JSON
+    velt.is_pdf_compliant("document.pdf", profile=velt.ValidationProfile.PDF_A_2B)
+
+All validation happens in the native module velt._velt, which releases the GIL while it works.
+Inputs are untrusted: SafetyLimits bounds the work that one input can cause.
+"""
+
+from velt._enums import FailureCategory, ValidationProfile
+from velt._velt import (
+    ParseError,
+    PdfDocument,
+    PdfObjectId,
+    ProfileError,
+    SafetyLimitError,
+    SafetyLimits,
+    ValidationCheckCounts,
+    ValidationCounts,
+    ValidationError,
+    ValidationFailure,
+    ValidationReport,
+    is_pdf_compliant,
+    is_pdf_compliant_bytes,
+    validate_pdf,
+    validate_pdf_bytes,
+)
+
+__all__ = [
+    "FailureCategory",
+    "ParseError",
+    "PdfDocument",
+    "PdfObjectId",
+    "ProfileError",
+    "SafetyLimitError",
+    "SafetyLimits",
+    "ValidationCheckCounts",
+    "ValidationCounts",
+    "ValidationError",
+    "ValidationFailure",
+    "ValidationProfile",
+    "ValidationReport",
+    "is_pdf_compliant",
+    "is_pdf_compliant_bytes",
+    "validate_pdf",
+    "validate_pdf_bytes",
+]

@@ -1,0 +1,472 @@
+// The extension module velt._velt: its four functions, the conversion of their arguments, the
+// call into the library without the GIL, and the mapping of library errors to exceptions.
+//
+// Works with CPython 3.11 and later (the oldest interpreter our machines run). The module does
+// not declare free-threading support: it relies on the GIL while it converts arguments and
+// builds result objects.
+#include "binding/support.hpp"
+
+#include "validation/core/report.hpp"
+#include "validation/core/validation.hpp"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace velt::binding {
+
+ModuleState *module_state(PyObject *module) {
+  return static_cast<ModuleState *>(PyModule_GetState(module));
+}
+
+ModuleState *type_state(PyTypeObject *type) {
+  return static_cast<ModuleState *>(PyType_GetModuleState(type));
+}
+
+void set_error_from_cpp_exception() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc &) {
+    PyErr_NoMemory();
+  } catch (const std::exception &e) {
+    PyErr_Format(PyExc_SystemError, "internal error in the validator: %s", e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_SystemError, "internal error in the validator");
+  }
+}
+
+PyObject *text_to_py(std::string_view utf8) {
+  return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
+}
+
+PyObject *enum_class(const char *class_name) {
+  PyRef enums = PyRef::steal(PyImport_ImportModule("velt._enums"));
+  if (!enums)
+    return nullptr;
+  return PyObject_GetAttrString(enums.get(), class_name);
+}
+
+PyObject *enum_member(const char *class_name, std::string_view code) {
+  PyRef cls = PyRef::steal(enum_class(class_name));
+  if (!cls)
+    return nullptr;
+  PyRef text = PyRef::steal(text_to_py(code));
+  if (!text)
+    return nullptr;
+  return PyObject_CallOneArg(cls.get(), text.get());
+}
+
+namespace {
+
+// ---- argument conversion ---------------------------------------------------------------------
+
+constexpr const char kProfileTypeError[] = "profile must be a ValidationProfile, a string, or None";
+
+// Parses a profile text; false with ValueError("unknown validation profile: ...") set when the
+// text names no profile.
+bool parse_profile_text(PyObject *text, std::optional<ValidationProfile> &out) {
+  Py_ssize_t size = 0;
+  const char *utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+  if (utf8 == nullptr) {
+    // A lone surrogate has no UTF-8 form, and no profile name contains one.
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError))
+      return false;
+    PyErr_Clear();
+    PyErr_Format(PyExc_ValueError, "unknown validation profile: %U", text);
+    return false;
+  }
+  return guarded(false, [&] {
+    auto parsed = profile_from_str(std::string_view(utf8, static_cast<std::size_t>(size)));
+    if (!parsed) {
+      PyRef message = PyRef::steal(text_to_py(parsed.error().message()));
+      if (message)
+        PyErr_SetObject(PyExc_ValueError, message.get());
+      return false;
+    }
+    out = *parsed;
+    return true;
+  });
+}
+
+// None, a str, or a velt._enums.ValidationProfile member (through its `value`).
+bool convert_profile(PyObject *obj, std::optional<ValidationProfile> &out) {
+  out.reset();
+  if (obj == Py_None)
+    return true;
+  if (PyUnicode_CheckExact(obj))
+    return parse_profile_text(obj, out);
+  PyRef cls = PyRef::steal(enum_class("ValidationProfile"));
+  if (!cls)
+    return false;
+  const int is_member = PyObject_IsInstance(obj, cls.get());
+  if (is_member < 0)
+    return false;
+  if (is_member) {
+    PyRef value = PyRef::steal(PyObject_GetAttrString(obj, "value"));
+    if (!value)
+      return false;
+    if (!PyUnicode_Check(value.get())) {
+      PyErr_SetString(PyExc_TypeError, kProfileTypeError);
+      return false;
+    }
+    return parse_profile_text(value.get(), out);
+  }
+  if (PyUnicode_Check(obj))
+    return parse_profile_text(obj, out);
+  PyErr_SetString(PyExc_TypeError, kProfileTypeError);
+  return false;
+}
+
+// None (the defaults) or a SafetyLimits object, whose values are copied now: changing the object
+// later cannot affect this call.
+bool convert_limits(ModuleState &state, const char *function, PyObject *obj, SafetyLimits &out) {
+  if (obj == Py_None) {
+    out = SafetyLimits{};
+    return true;
+  }
+  if (!Py_IS_TYPE(obj, state.safety_limits_type)) {
+    PyErr_Format(PyExc_TypeError, "%s() argument 'limits' must be SafetyLimits or None, not %.200s",
+                 function, Py_TYPE(obj)->tp_name);
+    return false;
+  }
+  out = unbox<SafetyLimits>(obj);
+  return true;
+}
+
+// ---- error mapping -----------------------------------------------------------------------------
+
+// OSError and FileNotFoundError carry only the system's text, e.g. "No such file or directory
+// (os error 2)"; `errno` is set as an attribute, so str() of the exception stays that text.
+void raise_io_error(const ValidationError &error) {
+  PyObject *type = error.io == std::errc::no_such_file_or_directory ? PyExc_FileNotFoundError
+                                                                     : PyExc_OSError;
+  PyRef message = PyRef::steal(text_to_py(error.io_message()));
+  if (!message)
+    return;
+  PyRef exception = PyRef::steal(PyObject_CallOneArg(type, message.get()));
+  if (!exception)
+    return;
+  PyRef number = PyRef::steal(PyLong_FromLong(error.io.value()));
+  if (!number || PyObject_SetAttrString(exception.get(), "errno", number.get()) < 0)
+    return;
+  PyErr_SetObject(type, exception.get());
+}
+
+void raise_validation_error(ModuleState &state, const ValidationError &error) {
+  guarded(0, [&] {
+    PyObject *type = nullptr;
+    switch (error.kind()) {
+    case ValidationErrorKind::InputIo:
+      raise_io_error(error);
+      return 0;
+    case ValidationErrorKind::Profile:
+      type = state.profile_error;
+      break;
+    case ValidationErrorKind::SafetyLimit:
+      type = state.safety_limit_error;
+      break;
+    case ValidationErrorKind::Parser:
+      type = state.parse_error;
+      break;
+    }
+    PyRef message = PyRef::steal(text_to_py(error.message()));
+    if (message)
+      PyErr_SetObject(type, message.get());
+    return 0;
+  });
+}
+
+// ---- the calls -------------------------------------------------------------------------------
+
+enum class Input : uint8_t { Path, Bytes };
+enum class Output : uint8_t { Report, Verdict };
+
+struct CallSpec {
+  const char *name;
+  const char *format;
+  Input input;
+  Output output;
+};
+
+// Runs the library call with the GIL released. Nothing in `work` may touch a Python object or
+// PyMem_*; a C++ exception is caught here, before the GIL is re-acquired, so that it can neither
+// unwind through the interpreter nor reach std::terminate.
+template <class F> auto call_without_gil(F &&work) {
+  using Result = decltype(work());
+  std::optional<Result> result;
+  enum class Escape : uint8_t { None, NoMemory, Other } escape = Escape::None;
+  Py_BEGIN_ALLOW_THREADS
+  try {
+    result.emplace(work());
+  } catch (const std::bad_alloc &) {
+    escape = Escape::NoMemory;
+  } catch (...) {
+    escape = Escape::Other;
+  }
+  Py_END_ALLOW_THREADS
+  if (escape == Escape::NoMemory)
+    PyErr_NoMemory();
+  else if (escape == Escape::Other)
+    PyErr_SetString(PyExc_SystemError, "internal error in the validator");
+  return result;
+}
+
+template <class T>
+PyObject *finish(ModuleState &state, std::optional<ValidationResult<T>> &result) {
+  if (!result)
+    return nullptr; // the exception is already set
+  if (!result->has_value()) {
+    raise_validation_error(state, result->error());
+    return nullptr;
+  }
+  if constexpr (std::is_same_v<T, bool>) {
+    return PyBool_FromLong(**result);
+  } else {
+    return wrap_report(state, std::move(**result));
+  }
+}
+
+PyObject *run(const CallSpec &spec, PyObject *module, PyObject *args, PyObject *kwargs) {
+  static const char *path_keywords[] = {"path", "profile", "limits", nullptr};
+  static const char *data_keywords[] = {"data", "profile", "limits", nullptr};
+  ModuleState &state = *module_state(module);
+
+  PyObject *input = nullptr;
+  PyObject *profile_obj = Py_None;
+  PyObject *limits_obj = Py_None;
+  if (!PyArg_ParseTupleAndKeywords(
+          args, kwargs, spec.format,
+          const_cast<char **>(spec.input == Input::Path ? path_keywords : data_keywords), &input,
+          &profile_obj, &limits_obj))
+    return nullptr;
+
+  // Everything is converted before any work starts, in argument order.
+  PyRef path_bytes;
+  if (spec.input == Input::Path) {
+    // os.fspath, then the file-system encoding with surrogate escapes, as open() does.
+    PyObject *converted = nullptr;
+    if (!PyUnicode_FSConverter(input, &converted))
+      return nullptr;
+    path_bytes = PyRef::steal(converted);
+  } else if (!PyBytes_Check(input)) {
+    PyErr_Format(PyExc_TypeError, "%s() argument 'data' must be bytes, not %.200s", spec.name,
+                 Py_TYPE(input)->tp_name);
+    return nullptr;
+  }
+  ValidationOptions options;
+  if (!convert_profile(profile_obj, options.profile))
+    return nullptr;
+  if (!convert_limits(state, spec.name, limits_obj, options.limits))
+    return nullptr;
+
+  if (spec.input == Input::Path) {
+    std::optional<std::string> path = guarded<std::optional<std::string>>(std::nullopt, [&] {
+      return std::optional<std::string>(std::in_place, PyBytes_AS_STRING(path_bytes.get()),
+                                        static_cast<std::size_t>(PyBytes_GET_SIZE(path_bytes.get())));
+    });
+    if (!path)
+      return nullptr;
+    if (spec.output == Output::Report) {
+      auto result = call_without_gil([&] { return validate_pdf(*path, options); });
+      return finish(state, result);
+    }
+    auto result = call_without_gil([&] { return is_pdf_compliant(*path, options); });
+    return finish(state, result);
+  }
+
+  // The bytes object is immutable and kept alive by the argument tuple, so its buffer can be
+  // read in place while the GIL is released.
+  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t *>(PyBytes_AS_STRING(input)),
+                                      static_cast<std::size_t>(PyBytes_GET_SIZE(input)));
+  if (spec.output == Output::Report) {
+    auto result = call_without_gil([&] { return validate_pdf_bytes(data, options); });
+    return finish(state, result);
+  }
+  auto result = call_without_gil([&] { return is_pdf_compliant_bytes(data, options); });
+  return finish(state, result);
+}
+
+constexpr CallSpec kValidatePdf{"validate_pdf", "O|$OO:validate_pdf", Input::Path,
+                                Output::Report};
+constexpr CallSpec kIsPdfCompliant{"is_pdf_compliant", "O|$OO:is_pdf_compliant", Input::Path,
+                                   Output::Verdict};
+constexpr CallSpec kValidatePdfBytes{"validate_pdf_bytes", "O|$OO:validate_pdf_bytes",
+                                     Input::Bytes, Output::Report};
+constexpr CallSpec kIsPdfCompliantBytes{"is_pdf_compliant_bytes", "O|$OO:is_pdf_compliant_bytes",
+                                        Input::Bytes, Output::Verdict};
+
+PyObject *py_validate_pdf(PyObject *m, PyObject *a, PyObject *k) {
+  return run(kValidatePdf, m, a, k);
+}
+PyObject *py_is_pdf_compliant(PyObject *m, PyObject *a, PyObject *k) {
+  return run(kIsPdfCompliant, m, a, k);
+}
+PyObject *py_validate_pdf_bytes(PyObject *m, PyObject *a, PyObject *k) {
+  return run(kValidatePdfBytes, m, a, k);
+}
+PyObject *py_is_pdf_compliant_bytes(PyObject *m, PyObject *a, PyObject *k) {
+  return run(kIsPdfCompliantBytes, m, a, k);
+}
+
+#define VELT_ARGS_DOC                                                                              \
+  "profile is None (use the profile the document declares in its XMP metadata), a\n"              \
+  "ValidationProfile, or a profile name such as '2b' or 'PDF/A-2b'. limits is None (the\n"        \
+  "defaults) or a SafetyLimits object.\n"                                                          \
+  "\n"                                                                                             \
+  "Raises FileNotFoundError or OSError when the file cannot be read, ParseError when the\n"       \
+  "input is not a readable PDF, SafetyLimitError when it exceeds a limit, and ProfileError\n"     \
+  "when no profile is given and the document declares none or an invalid one."
+
+PyMethodDef module_methods[] = {
+    {"validate_pdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_validate_pdf)),
+     METH_VARARGS | METH_KEYWORDS,
+     "validate_pdf(path, *, profile=None, limits=None)\n--\n\n"
+     "Validate the PDF file at path (a str or path-like object) and return a ValidationReport.\n"
+     "\n" VELT_ARGS_DOC},
+    {"is_pdf_compliant",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_is_pdf_compliant)),
+     METH_VARARGS | METH_KEYWORDS,
+     "is_pdf_compliant(path, *, profile=None, limits=None)\n--\n\n"
+     "Return whether the PDF file at path is compliant, stopping at the first failure.\n"
+     "\n" VELT_ARGS_DOC},
+    {"validate_pdf_bytes",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_validate_pdf_bytes)),
+     METH_VARARGS | METH_KEYWORDS,
+     "validate_pdf_bytes(data, *, profile=None, limits=None)\n--\n\n"
+     "Validate a PDF held in a bytes object and return a ValidationReport (without source).\n"
+     "\n" VELT_ARGS_DOC},
+    {"is_pdf_compliant_bytes",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_is_pdf_compliant_bytes)),
+     METH_VARARGS | METH_KEYWORDS,
+     "is_pdf_compliant_bytes(data, *, profile=None, limits=None)\n--\n\n"
+     "Return whether a PDF held in a bytes object is compliant, stopping at the first failure.\n"
+     "\n" VELT_ARGS_DOC},
+    {},
+};
+
+#undef VELT_ARGS_DOC
+
+// ---- module lifecycle --------------------------------------------------------------------------
+
+bool add_type(PyObject *module, PyTypeObject *type) {
+  return PyModule_AddType(module, type) == 0;
+}
+
+bool add_exception(PyObject *module, PyObject *&slot, const char *name, const char *doc,
+                   PyObject *base) {
+  std::string qualified = std::string("velt._velt.") + name;
+  slot = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, base, nullptr);
+  return slot != nullptr && PyModule_AddObjectRef(module, name, slot) == 0;
+}
+
+int module_exec(PyObject *module) {
+  return guarded(-1, [&] {
+    ModuleState &state = *module_state(module);
+    if (!create_result_types(module, state))
+      return -1;
+    if ((state.safety_limits_type = create_safety_limits_type(module)) == nullptr)
+      return -1;
+    for (PyTypeObject *type :
+         {state.validation_report_type, state.validation_failure_type, state.pdf_document_type,
+          state.pdf_object_id_type, state.validation_counts_type,
+          state.validation_check_counts_type, state.safety_limits_type}) {
+      if (!add_type(module, type))
+        return -1;
+    }
+    if (!add_exception(module, state.validation_error, "ValidationError",
+                       "Base class of the errors that end a validation.", PyExc_Exception) ||
+        !add_exception(module, state.parse_error, "ParseError",
+                       "The input could not be read as a PDF document.", state.validation_error) ||
+        !add_exception(module, state.safety_limit_error, "SafetyLimitError",
+                       "The input exceeded one of the SafetyLimits.", state.validation_error) ||
+        !add_exception(module, state.profile_error, "ProfileError",
+                       "No profile was given and the document declares none, or an invalid one.",
+                       state.validation_error))
+      return -1;
+    return 0;
+  });
+}
+
+template <class Visit> int visit_state(ModuleState *state, Visit &&visit) {
+  if (state == nullptr)
+    return 0;
+  PyObject *objects[] = {
+      reinterpret_cast<PyObject *>(state->validation_report_type),
+      reinterpret_cast<PyObject *>(state->validation_failure_type),
+      reinterpret_cast<PyObject *>(state->pdf_document_type),
+      reinterpret_cast<PyObject *>(state->pdf_object_id_type),
+      reinterpret_cast<PyObject *>(state->validation_counts_type),
+      reinterpret_cast<PyObject *>(state->validation_check_counts_type),
+      reinterpret_cast<PyObject *>(state->safety_limits_type),
+      state->validation_error,
+      state->parse_error,
+      state->safety_limit_error,
+      state->profile_error,
+  };
+  for (PyObject *o : objects) {
+    if (int r = visit(o))
+      return r;
+  }
+  return 0;
+}
+
+int module_traverse(PyObject *module, visitproc visit, void *arg) {
+  return visit_state(module_state(module), [&](PyObject *o) {
+    Py_VISIT(o);
+    return 0;
+  });
+}
+
+int module_clear(PyObject *module) {
+  ModuleState *state = module_state(module);
+  if (state == nullptr)
+    return 0;
+  Py_CLEAR(state->validation_report_type);
+  Py_CLEAR(state->validation_failure_type);
+  Py_CLEAR(state->pdf_document_type);
+  Py_CLEAR(state->pdf_object_id_type);
+  Py_CLEAR(state->validation_counts_type);
+  Py_CLEAR(state->validation_check_counts_type);
+  Py_CLEAR(state->safety_limits_type);
+  Py_CLEAR(state->validation_error);
+  Py_CLEAR(state->parse_error);
+  Py_CLEAR(state->safety_limit_error);
+  Py_CLEAR(state->profile_error);
+  return 0;
+}
+
+void module_free(void *module) { module_clear(static_cast<PyObject *>(module)); }
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void *>(&module_exec)},
+    {0, nullptr},
+};
+
+constexpr const char kModuleDoc[] =
+    "PDF/A and PDF/UA conformance validation.\n"
+    "\n"
+    "validate_pdf() and validate_pdf_bytes() return a ValidationReport with every rule failure;\n"
+    "is_pdf_compliant() and is_pdf_compliant_bytes() answer only whether the document is\n"
+    "compliant and stop at the first failure. All four release the GIL while they work, so\n"
+    "several threads can validate at once. Inputs are untrusted: SafetyLimits bounds the work\n"
+    "one input can cause.";
+
+} // namespace
+
+PyModuleDef velt_module_def = {
+    PyModuleDef_HEAD_INIT,
+    "velt._velt",
+    kModuleDoc,
+    sizeof(ModuleState),
+    module_methods,
+    module_slots,
+    module_traverse,
+    module_clear,
+    module_free,
+};
+
+} // namespace velt::binding
+
+PyMODINIT_FUNC PyInit__velt(void) { return PyModuleDef_Init(&velt::binding::velt_module_def); }

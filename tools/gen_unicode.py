@@ -7,7 +7,9 @@ constant tables: sorted range tables searched by binary search, never one entry 
 code point. Run it with the Python whose Unicode version the tables should carry:
 
     python3 tools/gen_unicode.py > src/validation/core/unicode_tables.cpp
+    python3 tools/gen_unicode.py --check src/validation/core/unicode_tables.cpp
 
+(--check exits with status 1 when the committed file differs from what it would write.)
 The output depends only on unicodedata.unidata_version, which the file records.
 """
 
@@ -177,6 +179,7 @@ def emit_special(name, special, per_line=3):
 
 
 def main():
+    """The text of unicode_tables.cpp."""
     version = unicodedata.unidata_version
     if version != OTHER_GRAPHEME_EXTEND_VERSION:
         sys.exit(f"unicodedata is Unicode {version}; update OTHER_GRAPHEME_EXTEND "
@@ -249,8 +252,16 @@ std::span<const std::array<char32_t, 4>> upper_special() {{ return kUpperSpecial
 
 }} // namespace velt::unicode::detail
 """)
-    sys.stdout.write("".join(out))
+    return "".join(out)
 
 
 if __name__ == "__main__":
-    main()
+    text = main()
+    if len(sys.argv) == 3 and sys.argv[1] == "--check":
+        with open(sys.argv[2], encoding="utf-8") as f:
+            if f.read() != text:
+                sys.exit(f"{sys.argv[2]} is out of date: run tools/gen_unicode.py again")
+    elif len(sys.argv) == 1:
+        sys.stdout.write(text)
+    else:
+        sys.exit("usage: gen_unicode.py [--check FILE]")

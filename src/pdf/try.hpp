@@ -20,9 +20,9 @@
 
 #define VELT_TRY(decl, expr) VELT_TRY_IMPL(VELT_CONCAT(velt_try_, __COUNTER__), decl, expr)
 
+// One statement, so it is safe as the body of an unbraced if or for.
 #define VELT_TRY_VOID_IMPL(tmp, expr)                                                              \
-  auto tmp = (expr);                                                                               \
-  if (!tmp.has_value())                                                                            \
+  if (auto tmp = (expr); !tmp.has_value())                                                         \
   return std::unexpected(std::move(tmp).error())
 
 #define VELT_TRY_VOID(expr) VELT_TRY_VOID_IMPL(VELT_CONCAT(velt_try_, __COUNTER__), expr)

@@ -37,20 +37,18 @@ void append_mapped(char32_t c, std::span<const std::array<int32_t, 3>> runs,
     out.push_back(c);
     return;
   }
-  auto sp = std::lower_bound(special.begin(), special.end(), c,
-                             [](const std::array<char32_t, 4> &row, char32_t v) {
-                               return row[0] < v;
-                             });
+  auto sp =
+      std::lower_bound(special.begin(), special.end(), c,
+                       [](const std::array<char32_t, 4> &row, char32_t v) { return row[0] < v; });
   if (sp != special.end() && (*sp)[0] == c) {
     for (std::size_t i = 1; i < 4 && (*sp)[i] != 0; ++i)
       out.push_back((*sp)[i]);
     return;
   }
   const auto value = static_cast<int32_t>(c);
-  auto it = std::upper_bound(runs.begin(), runs.end(), value,
-                             [](int32_t v, const std::array<int32_t, 3> &run) {
-                               return v < run[0];
-                             });
+  auto it =
+      std::upper_bound(runs.begin(), runs.end(), value,
+                       [](int32_t v, const std::array<int32_t, 3> &run) { return v < run[0]; });
   if (it != runs.begin()) {
     const auto &run = *(it - 1);
     const int32_t count = run[1] >> 2;
@@ -83,13 +81,23 @@ GeneralCategory general_category(char32_t c) {
 bool is_grapheme_extend(char32_t c) { return in_bounds(detail::grapheme_extend_bounds(), c); }
 
 bool is_white_space(char32_t c) {
-  switch (c) {
-  case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D: case 0x0020: case 0x0085:
-  case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-    return true;
-  default:
-    return c >= 0x2000 && c <= 0x200A;
-  }
+  // White_Space from PropList.txt, unchanged since Unicode 6.3 (the generator checks it).
+  static constexpr std::array<std::array<char32_t, 2>, 10> kRanges = {{
+      {0x0009, 0x000D},
+      {0x0020, 0x0020},
+      {0x0085, 0x0085},
+      {0x00A0, 0x00A0},
+      {0x1680, 0x1680},
+      {0x2000, 0x200A},
+      {0x2028, 0x2029},
+      {0x202F, 0x202F},
+      {0x205F, 0x205F},
+      {0x3000, 0x3000},
+  }};
+  for (const auto &r : kRanges)
+    if (c >= r[0] && c <= r[1])
+      return true;
+  return false;
 }
 
 int decimal_digit_value(char32_t c) {

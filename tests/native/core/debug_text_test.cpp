@@ -51,7 +51,7 @@ TEST(DebugQuote, Table) {
       {"a\"b\\c\t\xC3\xA9\x1b\xC2\xA0\xCC\x81", R"("a\"b\\c\té\u{1b}\u{a0}\u{301}")"},
       {"\x07", R"("\u{7}")"},
       {"it's", R"("it's")"},
-      {std::string_view("a\0" "1", 3), R"("a\01")"},
+      {std::string_view("a\0\x31", 3), R"("a\01")"},
       // Cc (U+0085), Cf (U+00AD soft hyphen, U+200B), Zl, Zp, Zs other than space.
       {"\xC2\x85\xC2\xAD\xE2\x80\x8B\xE2\x80\xA8\xE2\x80\xA9\xE3\x80\x80",
        R"("\u{85}\u{ad}\u{200b}\u{2028}\u{2029}\u{3000}")"},
@@ -64,7 +64,7 @@ TEST(DebugQuote, Table) {
       // extend graphemes (U+0903, Mc), emoji.
       {"\u03A3\u20AC\u0903\U0001F600", "\"\u03A3\u20AC\u0903\U0001F600\""},
       // Ill-formed bytes print as U+FFFD, one per maximal subpart.
-      {"A\xE9" "B\xED\xA0\x80", "\"A\xEF\xBF\xBD" "B\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"A\xE9\x42\xED\xA0\x80", "\"A\xEF\xBF\xBD\x42\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
   for (const auto &c : cases)
     EXPECT_EQ(debug_quote(c.input), c.expected) << c.expected;

@@ -76,9 +76,9 @@ TEST(Format, BracesAndPlaceholderCount) {
   EXPECT_EQ(format("{{{}}}", 5), "{5}");
   EXPECT_EQ(format("a}}b{{c"), "a}b{c");
   EXPECT_EQ(format("no placeholders"), "no placeholders");
-  EXPECT_EQ(format("{} and {}", 1), "1 and ");        // a missing argument prints nothing
-  EXPECT_EQ(format("{}", 1, 2), "1");                 // an extra argument is ignored
-  EXPECT_EQ(format("{} {{x}} {}", 1, 2), "1 {x} 2");  // braces after a placeholder
+  EXPECT_EQ(format("{} and {}", 1), "1 and ");          // a missing argument prints nothing
+  EXPECT_EQ(format("{}", 1, 2), "1");                   // an extra argument is ignored
+  EXPECT_EQ(format("{} {{x}} {}", 1, 2), "1 {x} 2");    // braces after a placeholder
   EXPECT_EQ(format("open { brace", 1), "open { brace"); // an unclosed brace stays literal
   EXPECT_EQ(format(""), "");
 }

@@ -25,7 +25,7 @@ TEST(JsonString, EscapesOnlyWhatJsonRequires) {
       // '/', DEL, U+2028, U+2029 and other non-ASCII stay raw.
       {"/\x7f\u2028\u2029\U0001F600", "\"/\x7f\u2028\u2029\U0001F600\""},
       // Ill-formed input cannot make the document invalid.
-      {"A\xE9" "B\xED\xA0\x80", "\"A\xEF\xBF\xBD" "B\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"A\xE9\x42\xED\xA0\x80", "\"A\xEF\xBF\xBD\x42\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
   for (const auto &c : cases)
     EXPECT_EQ(quoted(c.input), c.expected) << c.expected;

@@ -15,21 +15,53 @@ TEST(Unicode, GeneralCategory) {
     GC expected;
   };
   const Case cases[] = {
-      {U'A', GC::Lu},      {U'z', GC::Ll},       {0x01C5, GC::Lt},    {0x02B0, GC::Lm},
-      {0x4E00, GC::Lo},    {0x9FFF, GC::Lo},     {0x0301, GC::Mn},    {0x0903, GC::Mc},
-      {0x20DD, GC::Me},    {U'0', GC::Nd},       {0x2160, GC::Nl},    {0x00B2, GC::No},
-      {U'_', GC::Pc},      {U'-', GC::Pd},       {U'(', GC::Ps},      {U')', GC::Pe},
-      {0x00AB, GC::Pi},    {0x00BB, GC::Pf},     {U'!', GC::Po},      {U'+', GC::Sm},
-      {U'$', GC::Sc},      {U'^', GC::Sk},       {0x00A9, GC::So},    {U' ', GC::Zs},
-      {0x2028, GC::Zl},    {0x2029, GC::Zp},     {0x0000, GC::Cc},    {0x007F, GC::Cc},
-      {0x009F, GC::Cc},    {0x00AD, GC::Cf},     {0xE0001, GC::Cf},   {0xD800, GC::Cs},
-      {0xDFFF, GC::Cs},    {0xE000, GC::Co},     {0xF0000, GC::Co},   {0x10FFFD, GC::Co},
-      {0x0378, GC::Cn},    {0xFFFF, GC::Cn},     {0x10FFFF, GC::Cn},  {0x110000, GC::Cn},
+      {U'A', GC::Lu},
+      {U'z', GC::Ll},
+      {0x01C5, GC::Lt},
+      {0x02B0, GC::Lm},
+      {0x4E00, GC::Lo},
+      {0x9FFF, GC::Lo},
+      {0x0301, GC::Mn},
+      {0x0903, GC::Mc},
+      {0x20DD, GC::Me},
+      {U'0', GC::Nd},
+      {0x2160, GC::Nl},
+      {0x00B2, GC::No},
+      {U'_', GC::Pc},
+      {U'-', GC::Pd},
+      {U'(', GC::Ps},
+      {U')', GC::Pe},
+      {0x00AB, GC::Pi},
+      {0x00BB, GC::Pf},
+      {U'!', GC::Po},
+      {U'+', GC::Sm},
+      {U'$', GC::Sc},
+      {U'^', GC::Sk},
+      {0x00A9, GC::So},
+      {U' ', GC::Zs},
+      {0x2028, GC::Zl},
+      {0x2029, GC::Zp},
+      {0x0000, GC::Cc},
+      {0x007F, GC::Cc},
+      {0x009F, GC::Cc},
+      {0x00AD, GC::Cf},
+      {0xE0001, GC::Cf},
+      {0xD800, GC::Cs},
+      {0xDFFF, GC::Cs},
+      {0xE000, GC::Co},
+      {0xF0000, GC::Co},
+      {0x10FFFD, GC::Co},
+      {0x0378, GC::Cn},
+      {0xFFFF, GC::Cn},
+      {0x10FFFF, GC::Cn},
+      {0x110000, GC::Cn},
       {0xFFFFFFFF, GC::Cn},
       // First assigned in Unicode 15, so unassigned in the pinned tables.
-      {0x1FAF7, GC::Cn},   {0x1F6DC, GC::Cn},
+      {0x1FAF7, GC::Cn},
+      {0x1F6DC, GC::Cn},
       // First and last entries of the run table.
-      {0x10FFFE, GC::Cn},  {0x0001, GC::Cc},
+      {0x10FFFE, GC::Cn},
+      {0x0001, GC::Cc},
   };
   for (const auto &c : cases)
     EXPECT_EQ(general_category(c.c), c.expected) << std::hex << static_cast<uint32_t>(c.c);
@@ -53,9 +85,9 @@ TEST(Unicode, GraphemeExtendWhiteSpaceAndDigits) {
     int value;
   };
   const Digit digits[] = {
-      {U'0', 0},    {U'9', 9},    {0x0660, 0},  {0x0669, 9},  {0xFF11, 1}, {0x1D7CE, 0},
-      {0x1D7CF, 1}, {0x1D7D8, 0}, {0x1D7FF, 9}, {0x1E950, 0}, {U'a', -1},  {0x00B2, -1},
-      {0x2160, -1}, {0x0F2A, -1}, {0x110000, -1},
+      {U'0', 0},    {U'9', 9},    {0x0660, 0},  {0x0669, 9},  {0xFF11, 1},
+      {0x1D7CE, 0}, {0x1D7CF, 1}, {0x1D7D8, 0}, {0x1D7FF, 9}, {0x1E950, 0},
+      {U'a', -1},   {0x00B2, -1}, {0x2160, -1}, {0x0F2A, -1}, {0x110000, -1},
   };
   for (const auto &d : digits)
     EXPECT_EQ(decimal_digit_value(d.c), d.value) << std::hex << static_cast<uint32_t>(d.c);
@@ -160,17 +192,17 @@ TEST(Utf8, LossyDecodingAndValidity) {
   };
   const Case cases[] = {
       {"", U""},
-      {"A\xE9" "B", U"A\uFFFDB"},
+      {"A\xE9\x42", U"A\uFFFDB"},
       {"\xC0\xAF", U"\uFFFD\uFFFD"},
       {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
       {"\xE0\x80", U"\uFFFD\uFFFD"},
       {"\xE0\xA0", U"\uFFFD"},
       {"\xE1\xBF", U"\uFFFD"},
       {"\xF0\x9F\x98", U"\uFFFD"},
-      {"\xF0\x9F\x98" "A", U"\uFFFDA"},
-      {"\xE1\x80" "A", U"\uFFFDA"},
+      {"\xF0\x9F\x98\x41", U"\uFFFDA"},
+      {"\xE1\x80\x41", U"\uFFFDA"},
       {"\xC2", U"\uFFFD"},
-      {"\xC2" "A", U"\uFFFDA"},
+      {"\xC2\x41", U"\uFFFDA"},
       {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"\xF8\x80\x80\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"\xF5", U"\uFFFD"},
@@ -230,7 +262,7 @@ TEST(Utf8, TrimWhiteSpace) {
       {"2b\x1F", "2b\x1F"},
       {"\u0085a b\u2029\u202F\u205F\u1680\u2000\u200A", "a b"},
       {"\u200Ba\uFEFF", "\u200Ba\uFEFF"},
-      {"\x1C" "2b", "\x1C" "2b"},
+      {"\x1C\x32\x62", "\x1C\x32\x62"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(trim_white_space(c.input), c.expected) << c.input;

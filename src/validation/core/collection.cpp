@@ -1,6 +1,7 @@
 #include "validation/core/collection.hpp"
 
 #include "validation/core/format.hpp"
+#include "validation/core/rule_groups.hpp"
 
 namespace velt {
 
@@ -63,13 +64,93 @@ bool stage_is_checked(ValidationProfile profile, InspectionStage stage) {
   return stage != S::DocumentFeatures;
 }
 
+namespace {
+
+bool lazy_stop(ValidationMode mode, const ValidationFailures &failures) {
+  return mode == ValidationMode::Lazy && !failures.entries.empty();
+}
+
+ValidationFailures collect_pdfa(const RuleContext &ctx, std::optional<InspectionStage> stage) {
+  using S = InspectionStage;
+  ValidationFailures failures;
+  const PdfDocument &document = ctx.document;
+  if (document.encrypted) {
+    failures.push(failure("PDFA1B-ENCRYPTION-001", "PDF/A-1b does not permit encryption",
+                          std::nullopt, FailureCategory::Conformance));
+    if (document.encrypted_content_unavailable)
+      return failures;
+  }
+  // The lazy preflight has already applied the header rules.
+  if (ctx.mode == ValidationMode::Exhaustive)
+    validate_header(ctx, failures);
+  if (validate_trailer_and_catalog(ctx, failures))
+    return failures;
+  validate_xmp_pdfa(ctx, failures);
+  validate_info_consistency(ctx, failures);
+  validate_structure_tree(ctx, failures);
+  validate_document_language(ctx, failures);
+  validate_colour(ctx, failures);
+  if (lazy_stop(ctx.mode, failures) || stage == S::Content || stage == S::IccBased)
+    return failures;
+  validate_xobjects(ctx, failures);
+  if (stage == S::XObjects)
+    return failures;
+  validate_graphics(ctx, failures);
+  if (stage == S::Graphics)
+    return failures;
+  validate_annotations(ctx, failures);
+  if (stage == S::Annotations)
+    return failures;
+  validate_actions(ctx, failures);
+  if (stage == S::Actions)
+    return failures;
+  validate_forms(ctx, failures);
+  if (stage == S::Forms)
+    return failures;
+  validate_document_features(ctx, failures);
+  if (lazy_stop(ctx.mode, failures) || stage == S::DocumentFeaturesComplete)
+    return failures;
+  validate_unicode_names(ctx, failures);
+  validate_pdf_specifications(ctx, failures);
+  validate_object_limits(ctx, failures);
+  validate_stream_safety(ctx, failures);
+  if (lazy_stop(ctx.mode, failures) || stage == S::StreamSafety || stage == S::UnicodeNames)
+    return failures;
+  validate_fonts_pdfa(ctx, failures);
+  validate_mark_info_pdfa(ctx, failures);
+  return failures;
+}
+
+ValidationFailures collect_pdfua(const RuleContext &ctx, std::optional<InspectionStage> stage) {
+  ValidationFailures failures;
+  if (validate_pdfua_identification(ctx, failures))
+    return failures;
+  validate_pdfua_header_and_encryption(ctx, failures);
+  if (lazy_stop(ctx.mode, failures))
+    return failures;
+  if (validate_pdfua_metadata(ctx, failures))
+    return failures;
+  if (validate_pdfua_tagging_basics(ctx, failures) || stage == InspectionStage::Content)
+    return failures;
+  validate_pdfua_structure(ctx, failures);
+  validate_pdfua_languages(ctx, failures);
+  validate_pdfua_interactive(ctx, failures);
+  validate_fonts_pdfua(ctx, failures);
+  return failures;
+}
+
+} // namespace
+
 ValidationFailures collect_validation_failures(const PdfDocument &document,
                                                const InspectionSummary &inspections,
                                                ValidationProfile profile, ValidationMode mode,
                                                std::optional<InspectionStage> stage) {
-  // The rule groups arrive with the areas that own them.
-  (void)document, (void)inspections, (void)profile, (void)mode, (void)stage;
-  return {};
+  RuleContext ctx{document, inspections, profile, mode};
+  // At stages other than Content the PDF/UA collection runs whole on the summaries filled so
+  // far: sound because every group fires only on recorded findings.
+  if (profile == ValidationProfile::PdfUa1)
+    return collect_pdfua(ctx, stage);
+  return collect_pdfa(ctx, stage);
 }
 
 } // namespace velt

@@ -1,38 +1,76 @@
 #include "validation/document/preparation.hpp"
 
+#include "pdf/decode.hpp"
+#include "pdf/try.hpp"
+#include "validation/core/collection.hpp"
+
 #include <string_view>
 
 namespace velt {
 
 namespace {
 
-// Until the loader is wired in, the preparation knows only what the header line says.
-Result<ValidationPreparation> prepare(std::span<const uint8_t> bytes, const SafetyLimits &limits) {
-  if (bytes.size() > limits.max_input_size)
-    return std::unexpected(PdfError::input_too_large(bytes.size(), limits.max_input_size));
-  std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-  auto header = text.find("%PDF-");
-  if (header == std::string_view::npos || header > 1024)
-    return std::unexpected(
-        PdfError::parse(pdf::ReaderError{pdf::ReaderErrorCode::NoHeader, 0, {}}));
-  ValidationPreparation prep;
-  std::size_t pos = header + 5;
-  while (pos < text.size() && (std::isdigit(static_cast<unsigned char>(text[pos])) || text[pos] == '.'))
-    prep.document.version.push_back(text[pos++]);
-  return prep;
+pdf::LoadOptions reader_options(const SafetyLimits &limits, bool strict) {
+  pdf::LoadOptions options;
+  options.max_decompressed_size = limits.max_decoded_stream_size;
+  options.max_total_decoded_size = limits.max_total_decoded_content_size;
+  options.max_object_count = limits.max_object_count;
+  options.max_xref_revisions = limits.max_xref_revisions;
+  options.max_depth = limits.max_reference_depth;
+  options.strict = strict;
+  return options;
 }
 
 } // namespace
 
+Result<LoadedDocument> load_document(std::span<const uint8_t> bytes, const SafetyLimits &limits) {
+  auto strict = pdf::load_document(bytes, reader_options(limits, true));
+  if (strict)
+    return std::move(*strict);
+  if (strict.error().code == pdf::ReaderErrorCode::InvalidIndirectObject) {
+    auto lenient = pdf::load_document(bytes, reader_options(limits, false));
+    if (lenient)
+      return std::move(*lenient);
+  }
+  // A reader error reporting its own object bound is the object limit.
+  if (strict.error().code == pdf::ReaderErrorCode::TooManyObjects)
+    return std::unexpected(PdfError::too_many_objects(strict.error().value, limits.max_object_count));
+  return std::unexpected(PdfError::parse(std::move(strict).error()));
+}
+
+Result<ValidationPreparation>
+prepare_for_validation_with_font_summary(std::span<const uint8_t> bytes,
+                                         const SafetyLimits &limits, bool font_summary) {
+  if (bytes.size() > limits.max_input_size)
+    return std::unexpected(PdfError::input_too_large(bytes.size(), limits.max_input_size));
+  VELT_TRY(LoadedDocument loaded, load_document(bytes, limits));
+  if (loaded.object_count() > limits.max_object_count)
+    return std::unexpected(
+        PdfError::too_many_objects(loaded.object_count(), limits.max_object_count));
+  ValidationPreparation prep;
+  prep.loaded = std::make_unique<const LoadedDocument>(std::move(loaded));
+  const LoadedDocument &document = *prep.loaded;
+  const PdfObject *encrypt = document.trailer.get("Encrypt");
+  const bool encrypted = encrypt && !encrypt->is_null();
+  VELT_TRY(std::optional<Catalog> catalog, resolve_catalog(document, limits));
+  std::vector<PageEntry> pages;
+  if (catalog && !encrypted) {
+    VELT_TRY(pages, collect_pages(document, *catalog->dictionary, limits));
+    prep.pages = pages;
+  }
+  VELT_TRY(prep.document, normalize(document, catalog, pages, limits, font_summary));
+  return prep;
+}
+
 Result<ValidationPreparation> prepare_for_validation(std::span<const uint8_t> bytes,
                                                      const SafetyLimits &limits) {
-  return prepare(bytes, limits);
+  return prepare_for_validation_with_font_summary(bytes, limits, true);
 }
 
 Result<ValidationPreparation>
 prepare_for_validation_without_font_summary(std::span<const uint8_t> bytes,
                                             const SafetyLimits &limits) {
-  return prepare(bytes, limits);
+  return prepare_for_validation_with_font_summary(bytes, limits, false);
 }
 
 void ValidationPreparation::with_syntax(std::span<const uint8_t> bytes) { (void)bytes; }
@@ -43,6 +81,12 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
                                                                   const StageCallback *after_stage) && {
   (void)bytes, (void)limits, (void)plan;
   InspectedDocument out{std::move(document), {}};
+  if (out.document.encrypted_content_unavailable) {
+    // Nothing of an encrypted document is read; the rules still run on the empty summaries.
+    if (after_stage)
+      (*after_stage)(out.document, out.inspections, InspectionStage::Complete);
+    return out;
+  }
   constexpr InspectionStage kOrder[] = {
       InspectionStage::DocumentFeatures, InspectionStage::Content,
       InspectionStage::IccBased,         InspectionStage::XObjects,
@@ -57,13 +101,15 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
 }
 
 ValidationResult<ValidationProfile> declared_profile(const PdfDocument &document) {
-  // No document has parsed XMP yet.
+  // The XMP seam: until packets are parsed, no document declares a profile.
   (void)document;
   return std::unexpected(ValidationError::missing_profile_declaration());
 }
 
 bool has_preflight_failure(const ValidationPreparation &preparation, ValidationProfile profile) {
-  (void)preparation, (void)profile;
+  const PdfDocument &document = preparation.document;
+  if (is_pdfa(profile))
+    return document.encrypted;
   return false;
 }
 

@@ -8,7 +8,10 @@
 #include "validation/document/plan.hpp"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace velt {
 
@@ -18,6 +21,12 @@ struct InspectedDocument {
 };
 
 struct ValidationPreparation {
+  // The reader's document; its stream data points into the caller's buffer, which outlives
+  // the whole call. Held by pointer so that page handles into it stay valid when the
+  // preparation moves.
+  std::unique_ptr<const LoadedDocument> loaded;
+  // Absent when the document has no catalog or is encrypted.
+  std::optional<std::vector<PageEntry>> pages;
   PdfDocument document;
   // How deep this validation is nested inside embedded-file validations (0 from the entry
   // points).
@@ -33,6 +42,13 @@ struct ValidationPreparation {
                                                            const StageCallback *after_stage) &&;
 };
 
+// Loads the bytes with the reader: strict first, lenient only after the reader reports an
+// invalid indirect object.
+[[nodiscard]] Result<LoadedDocument> load_document(std::span<const uint8_t> bytes,
+                                                   const SafetyLimits &limits);
+
+[[nodiscard]] Result<ValidationPreparation> prepare_for_validation_with_font_summary(
+    std::span<const uint8_t> bytes, const SafetyLimits &limits, bool font_summary);
 [[nodiscard]] Result<ValidationPreparation> prepare_for_validation(std::span<const uint8_t> bytes,
                                                                    const SafetyLimits &limits);
 [[nodiscard]] Result<ValidationPreparation>

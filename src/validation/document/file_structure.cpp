@@ -1,4 +1,5 @@
 #include "validation/core/rule_groups.hpp"
+#include "validation/document/preparation.hpp"
 
 namespace velt {
 
@@ -8,5 +9,14 @@ bool validate_trailer_and_catalog(const RuleContext &, ValidationFailures &) { r
 void validate_pdfua_header_and_encryption(const RuleContext &, ValidationFailures &) {}
 void validate_stream_safety(const RuleContext &, ValidationFailures &) {}
 void validate_object_limits(const RuleContext &, ValidationFailures &) {}
+
+} // namespace velt
+
+namespace velt {
+
+bool structure_preflight_failure(const ValidationPreparation &preparation,
+                                 ValidationProfile profile) {
+  return is_pdfa(profile) && preparation.document.encrypted;
+}
 
 } // namespace velt

@@ -100,17 +100,9 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
   return out;
 }
 
-ValidationResult<ValidationProfile> declared_profile(const PdfDocument &document) {
-  // The XMP seam: until packets are parsed, no document declares a profile.
-  (void)document;
-  return std::unexpected(ValidationError::missing_profile_declaration());
-}
-
 bool has_preflight_failure(const ValidationPreparation &preparation, ValidationProfile profile) {
-  const PdfDocument &document = preparation.document;
-  if (is_pdfa(profile))
-    return document.encrypted;
-  return false;
+  return structure_preflight_failure(preparation, profile) ||
+         xmp_preflight_failure(preparation.document, profile);
 }
 
 Result<void> check_content_limits(const ValidationPreparation &preparation,

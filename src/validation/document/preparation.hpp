@@ -62,6 +62,14 @@ prepare_for_validation_without_font_summary(std::span<const uint8_t> bytes,
 [[nodiscard]] bool has_preflight_failure(const ValidationPreparation &preparation,
                                          ValidationProfile profile);
 
+// The file-structure conditions of the preflight (header, trailer ID, encryption, catalog and
+// its metadata stream), defined with the file-structure rules.
+[[nodiscard]] bool structure_preflight_failure(const ValidationPreparation &preparation,
+                                               ValidationProfile profile);
+// The XMP conditions of the preflight (identification schema, part and conformance, packet
+// rules), defined with the XMP rules.
+[[nodiscard]] bool xmp_preflight_failure(const PdfDocument &document, ValidationProfile profile);
+
 // Decodes every page's content streams under the content limits (lazy mode after a failed
 // preflight: limit errors still take precedence).
 [[nodiscard]] Result<void> check_content_limits(const ValidationPreparation &preparation,

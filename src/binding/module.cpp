@@ -140,8 +140,8 @@ bool convert_limits(ModuleState &state, const char *function, PyObject *obj, Saf
 // OSError and FileNotFoundError carry only the system's text, e.g. "No such file or directory
 // (os error 2)"; `errno` is set as an attribute, so str() of the exception stays that text.
 void raise_io_error(const ValidationError &error) {
-  PyObject *type = error.io == std::errc::no_such_file_or_directory ? PyExc_FileNotFoundError
-                                                                     : PyExc_OSError;
+  PyObject *type =
+      error.io == std::errc::no_such_file_or_directory ? PyExc_FileNotFoundError : PyExc_OSError;
   PyRef message = PyRef::steal(text_to_py(error.io_message()));
   if (!message)
     return;
@@ -197,7 +197,7 @@ template <class F> auto call_without_gil(F &&work) {
   using Result = decltype(work());
   std::optional<Result> result;
   enum class Escape : uint8_t { None, NoMemory, Other } escape = Escape::None;
-  Py_BEGIN_ALLOW_THREADS
+  PyThreadState *saved = PyEval_SaveThread();
   try {
     result.emplace(work());
   } catch (const std::bad_alloc &) {
@@ -205,7 +205,7 @@ template <class F> auto call_without_gil(F &&work) {
   } catch (...) {
     escape = Escape::Other;
   }
-  Py_END_ALLOW_THREADS
+  PyEval_RestoreThread(saved);
   if (escape == Escape::NoMemory)
     PyErr_NoMemory();
   else if (escape == Escape::Other)
@@ -263,8 +263,9 @@ PyObject *run(const CallSpec &spec, PyObject *module, PyObject *args, PyObject *
 
   if (spec.input == Input::Path) {
     std::optional<std::string> path = guarded<std::optional<std::string>>(std::nullopt, [&] {
-      return std::optional<std::string>(std::in_place, PyBytes_AS_STRING(path_bytes.get()),
-                                        static_cast<std::size_t>(PyBytes_GET_SIZE(path_bytes.get())));
+      return std::optional<std::string>(
+          std::in_place, PyBytes_AS_STRING(path_bytes.get()),
+          static_cast<std::size_t>(PyBytes_GET_SIZE(path_bytes.get())));
     });
     if (!path)
       return nullptr;
@@ -288,12 +289,11 @@ PyObject *run(const CallSpec &spec, PyObject *module, PyObject *args, PyObject *
   return finish(state, result);
 }
 
-constexpr CallSpec kValidatePdf{"validate_pdf", "O|$OO:validate_pdf", Input::Path,
-                                Output::Report};
+constexpr CallSpec kValidatePdf{"validate_pdf", "O|$OO:validate_pdf", Input::Path, Output::Report};
 constexpr CallSpec kIsPdfCompliant{"is_pdf_compliant", "O|$OO:is_pdf_compliant", Input::Path,
                                    Output::Verdict};
-constexpr CallSpec kValidatePdfBytes{"validate_pdf_bytes", "O|$OO:validate_pdf_bytes",
-                                     Input::Bytes, Output::Report};
+constexpr CallSpec kValidatePdfBytes{"validate_pdf_bytes", "O|$OO:validate_pdf_bytes", Input::Bytes,
+                                     Output::Report};
 constexpr CallSpec kIsPdfCompliantBytes{"is_pdf_compliant_bytes", "O|$OO:is_pdf_compliant_bytes",
                                         Input::Bytes, Output::Verdict};
 
@@ -311,12 +311,12 @@ PyObject *py_is_pdf_compliant_bytes(PyObject *m, PyObject *a, PyObject *k) {
 }
 
 #define VELT_ARGS_DOC                                                                              \
-  "profile is None (use the profile the document declares in its XMP metadata), a\n"              \
-  "ValidationProfile, or a profile name such as '2b' or 'PDF/A-2b'. limits is None (the\n"        \
+  "profile is None (use the profile the document declares in its XMP metadata), a\n"               \
+  "ValidationProfile, or a profile name such as '2b' or 'PDF/A-2b'. limits is None (the\n"         \
   "defaults) or a SafetyLimits object.\n"                                                          \
   "\n"                                                                                             \
-  "Raises FileNotFoundError or OSError when the file cannot be read, ParseError when the\n"       \
-  "input is not a readable PDF, SafetyLimitError when it exceeds a limit, and ProfileError\n"     \
+  "Raises FileNotFoundError or OSError when the file cannot be read, ParseError when the\n"        \
+  "input is not a readable PDF, SafetyLimitError when it exceeds a limit, and ProfileError\n"      \
   "when no profile is given and the document declares none or an invalid one."
 
 PyMethodDef module_methods[] = {
@@ -350,9 +350,7 @@ PyMethodDef module_methods[] = {
 
 // ---- module lifecycle --------------------------------------------------------------------------
 
-bool add_type(PyObject *module, PyTypeObject *type) {
-  return PyModule_AddType(module, type) == 0;
-}
+bool add_type(PyObject *module, PyTypeObject *type) { return PyModule_AddType(module, type) == 0; }
 
 bool add_exception(PyObject *module, PyObject *&slot, const char *name, const char *doc,
                    PyObject *base) {
@@ -456,15 +454,8 @@ constexpr const char kModuleDoc[] =
 } // namespace
 
 PyModuleDef velt_module_def = {
-    PyModuleDef_HEAD_INIT,
-    "velt._velt",
-    kModuleDoc,
-    sizeof(ModuleState),
-    module_methods,
-    module_slots,
-    module_traverse,
-    module_clear,
-    module_free,
+    PyModuleDef_HEAD_INIT, "velt._velt",    kModuleDoc,   sizeof(ModuleState), module_methods,
+    module_slots,          module_traverse, module_clear, module_free,
 };
 
 } // namespace velt::binding

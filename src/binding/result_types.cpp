@@ -36,8 +36,8 @@ PyObject *object_id_repr(PyObject *self) {
 
 PyGetSetDef object_id_getset[] = {
     {"object_number",
-     [](PyObject *self, void *) { return py_u64(unbox<PdfObjectId>(self).object_number); },
-     nullptr, "The object number (unsigned 32-bit).", nullptr},
+     [](PyObject *self, void *) { return py_u64(unbox<PdfObjectId>(self).object_number); }, nullptr,
+     "The object number (unsigned 32-bit).", nullptr},
     {"generation",
      [](PyObject *self, void *) { return py_u64(unbox<PdfObjectId>(self).generation); }, nullptr,
      "The generation number (unsigned 16-bit).", nullptr},
@@ -52,8 +52,8 @@ PyType_Slot object_id_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec object_id_spec = {"velt._velt.PdfObjectId", sizeof(Boxed<PdfObjectId>), 0,
-                              kResultFlags, object_id_slots};
+PyType_Spec object_id_spec = {"velt._velt.PdfObjectId", sizeof(Boxed<PdfObjectId>), 0, kResultFlags,
+                              object_id_slots};
 
 // ---- ValidationCounts / ValidationCheckCounts -------------------------------------------------
 
@@ -115,15 +115,13 @@ PyObject *document_repr(PyObject *self) {
   const auto &d = unbox<PdfDocument>(self);
   return repr_of([&] {
     return format("PdfDocument(version={}, encrypted={}, page_count={}, object_count={})",
-                  debug_quote(d.version), bool_text(d.encrypted), d.page_count,
-                  d.object_count);
+                  debug_quote(d.version), bool_text(d.encrypted), d.page_count, d.object_count);
   });
 }
 
 PyGetSetDef document_getset[] = {
-    {"version",
-     [](PyObject *self, void *) { return text_to_py(unbox<PdfDocument>(self).version); }, nullptr,
-     "The PDF version the document declares, e.g. '1.7'.", nullptr},
+    {"version", [](PyObject *self, void *) { return text_to_py(unbox<PdfDocument>(self).version); },
+     nullptr, "The PDF version the document declares, e.g. '1.7'.", nullptr},
     {"encrypted",
      [](PyObject *self, void *) { return PyBool_FromLong(unbox<PdfDocument>(self).encrypted); },
      nullptr, "Whether the document is encrypted.", nullptr},
@@ -131,8 +129,8 @@ PyGetSetDef document_getset[] = {
      [](PyObject *self, void *) { return py_u64(unbox<PdfDocument>(self).page_count); }, nullptr,
      "The number of pages.", nullptr},
     {"object_count",
-     [](PyObject *self, void *) { return py_u64(unbox<PdfDocument>(self).object_count); },
-     nullptr, "The number of indirect objects.", nullptr},
+     [](PyObject *self, void *) { return py_u64(unbox<PdfDocument>(self).object_count); }, nullptr,
+     "The number of indirect objects.", nullptr},
     {},
 };
 
@@ -144,8 +142,8 @@ PyType_Slot document_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec document_spec = {"velt._velt.PdfDocument", sizeof(Boxed<PdfDocument>), 0,
-                             kResultFlags, document_slots};
+PyType_Spec document_spec = {"velt._velt.PdfDocument", sizeof(Boxed<PdfDocument>), 0, kResultFlags,
+                             document_slots};
 
 // ---- ValidationFailure ------------------------------------------------------------------------
 
@@ -178,7 +176,8 @@ PyGetSetDef failure_getset[] = {
      nullptr, "The PdfObjectId of the object concerned, or None.", nullptr},
     {"category",
      [](PyObject *self, void *) {
-       return enum_member("FailureCategory", category_code(unbox<ValidationFailure>(self).category));
+       return enum_member("FailureCategory",
+                          category_code(unbox<ValidationFailure>(self).category));
      },
      nullptr, "The rule's category, a velt.FailureCategory member.", nullptr},
     {},
@@ -241,8 +240,8 @@ PyGetSetDef report_getset[] = {
      },
      nullptr, "The profile validated against, a velt.ValidationProfile member.", nullptr},
     {"is_compliant",
-     [](PyObject *self, void *) { return PyBool_FromLong(report_of(self).is_compliant); },
-     nullptr, "True when the report has no failures.", nullptr},
+     [](PyObject *self, void *) { return PyBool_FromLong(report_of(self).is_compliant); }, nullptr,
+     "True when the report has no failures.", nullptr},
     {"rules",
      [](PyObject *self, void *) {
        ValidationCounts c = report_of(self).rules;

@@ -77,10 +77,9 @@ void name_the_argument(const char *name) {
 
 PyObject *limits_new(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
   static const char *keywords[kFields.size() + 1] = {
-      kFields[0].name, kFields[1].name, kFields[2].name, kFields[3].name,
-      kFields[4].name, kFields[5].name, kFields[6].name, kFields[7].name,
-      kFields[8].name, kFields[9].name, kFields[10].name, kFields[11].name,
-      nullptr};
+      kFields[0].name,  kFields[1].name,  kFields[2].name, kFields[3].name, kFields[4].name,
+      kFields[5].name,  kFields[6].name,  kFields[7].name, kFields[8].name, kFields[9].name,
+      kFields[10].name, kFields[11].name, nullptr};
   std::array<PyObject *, kFields.size()> values{};
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOOOOOOOOOOO:SafetyLimits",
                                    const_cast<char **>(keywords), &values[0], &values[1],
@@ -134,12 +133,21 @@ PyObject *limits_repr(PyObject *self) {
 }
 
 #define VELT_LIMIT_GETSET(i)                                                                       \
-  {kFields[i].name, &limit_get, &limit_set, nullptr, const_cast<LimitField *>(&kFields[i])}
+  { kFields[i].name, &limit_get, &limit_set, nullptr, const_cast<LimitField *>(&kFields[i]) }
 
 PyGetSetDef limits_getset[] = {
-    VELT_LIMIT_GETSET(0), VELT_LIMIT_GETSET(1), VELT_LIMIT_GETSET(2),  VELT_LIMIT_GETSET(3),
-    VELT_LIMIT_GETSET(4), VELT_LIMIT_GETSET(5), VELT_LIMIT_GETSET(6),  VELT_LIMIT_GETSET(7),
-    VELT_LIMIT_GETSET(8), VELT_LIMIT_GETSET(9), VELT_LIMIT_GETSET(10), VELT_LIMIT_GETSET(11),
+    VELT_LIMIT_GETSET(0),
+    VELT_LIMIT_GETSET(1),
+    VELT_LIMIT_GETSET(2),
+    VELT_LIMIT_GETSET(3),
+    VELT_LIMIT_GETSET(4),
+    VELT_LIMIT_GETSET(5),
+    VELT_LIMIT_GETSET(6),
+    VELT_LIMIT_GETSET(7),
+    VELT_LIMIT_GETSET(8),
+    VELT_LIMIT_GETSET(9),
+    VELT_LIMIT_GETSET(10),
+    VELT_LIMIT_GETSET(11),
     {},
 };
 

@@ -40,7 +40,7 @@ struct ModuleState {
 // A C++ value inside a Python object. The value is constructed by move after the object is
 // allocated and destroyed in the dealloc slot.
 template <class T> struct Boxed {
-  PyObject_HEAD
+  PyObject ob_base; // what PyObject_HEAD expands to
   T value;
 };
 

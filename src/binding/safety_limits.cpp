@@ -63,16 +63,21 @@ bool to_u64(PyObject *value, uint64_t &out) {
 // Re-raises the current error with the same type, its message prefixed with the keyword, so
 // that a bad value among twelve keywords says which one it was.
 void name_the_argument(const char *name) {
-  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  PyRef t = PyRef::steal(type), v = PyRef::steal(value), tb = PyRef::steal(traceback);
-  PyRef text = PyRef::steal(v ? PyObject_Str(v.get()) : nullptr);
-  if (!text) {
-    PyErr_Restore(t.release(), v.release(), tb.release());
-    return;
-  }
-  PyErr_Format(t.get(), "argument '%s': %U", name, text.get());
+#if PY_VERSION_HEX >= 0x030C0000
+  PyRef error = PyRef::steal(PyErr_GetRaisedException());
+  PyObject *type = reinterpret_cast<PyObject *>(Py_TYPE(error.get()));
+#else
+  PyObject *raw_type = nullptr, *raw_value = nullptr, *raw_traceback = nullptr;
+  PyErr_Fetch(&raw_type, &raw_value, &raw_traceback);
+  PyErr_NormalizeException(&raw_type, &raw_value, &raw_traceback);
+  PyRef error = PyRef::steal(raw_value), traceback = PyRef::steal(raw_traceback);
+  PyRef owned_type = PyRef::steal(raw_type);
+  PyObject *type = owned_type.get();
+#endif
+  PyRef text = PyRef::steal(PyObject_Str(error.get()));
+  if (text)
+    PyErr_Format(type, "argument '%s': %U", name, text.get());
+  // else: the error of str() is what the caller sees
 }
 
 PyObject *limits_new(PyTypeObject *type, PyObject *args, PyObject *kwargs) {

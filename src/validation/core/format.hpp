@@ -92,6 +92,7 @@ template <class... Args> [[nodiscard]] std::string format(std::string_view fmt, 
       format_detail::append_arg(out, *spec, arg);
   };
   (one(args), ...);
+  (void)one;
   // Copy the tail (and turn any "{{" "}}" in it into braces).
   while (format_detail::next_placeholder(out, fmt, pos)) {
   }

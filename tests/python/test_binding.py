@@ -4,7 +4,10 @@ the mapping of library errors onto exceptions, and calls from several threads.""
 import inspect
 import json
 import os
+import subprocess
+import sys
 import threading
+from pathlib import Path
 
 import pytest
 
@@ -412,3 +415,30 @@ def test_hostile_nesting_on_a_small_stack():
         threading.stack_size(old)
     thread.join()
     assert len(outcomes) == 4
+
+
+GIL_PROBE = r"""
+import os, sys, threading, velt
+fifo, data = sys.argv[1], bytes.fromhex(sys.argv[2])
+result = []
+reader = threading.Thread(target=lambda: result.append(velt.validate_pdf(fifo, profile="1b")))
+reader.start()
+# The reader blocks inside the library until a writer opens the pipe; this thread can only get
+# here and write if the library call released the GIL.
+with open(fifo, "wb") as pipe:
+    pipe.write(data)
+reader.join()
+print(result[0].source)
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs named pipes")
+def test_the_gil_is_released_during_the_call(tmp_path):
+    fifo = tmp_path / "pipe.pdf"
+    os.mkfifo(fifo)
+    package_root = Path(velt.__file__).absolute().parent.parent
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [str(package_root)] + [p for p in [os.environ.get("PYTHONPATH")] if p]))
+    done = subprocess.run([sys.executable, "-c", GIL_PROBE, str(fifo), minimal_pdf().hex()],
+                          capture_output=True, text=True, env=env, timeout=60)
+    assert (done.returncode, done.stdout, done.stderr) == (0, f"{fifo}\n", "")

@@ -236,8 +236,9 @@ private:
   std::size_t count_;
 };
 
-// A handle to one node; cheap to copy, valid while its document lives. A default-constructed
-// or "absent" handle is falsy.
+// A handle to one node; cheap to copy. It points at its document, so it is valid while that
+// document lives and stays where it is (moving the document invalidates handles taken before).
+// A default-constructed or "absent" handle is falsy; its other members must not be called.
 class XmlNode {
 public:
   XmlNode() = default;

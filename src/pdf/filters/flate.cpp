@@ -78,7 +78,19 @@ DecodeResult flate_decode(std::span<const uint8_t> in, uint64_t bound) {
     if (produced == out.size()) {
       if (produced >= hard_limit)
         break; // produced > bound
-      uint64_t grown = std::max<uint64_t>(uint64_t{produced} * 2, 16384);
+      // Grow to what the ratio so far projects for the whole input (one more step for most
+      // streams): at least by half, so that copies stay amortised linear, and at most four
+      // times, so that data whose ratio drops later does not make us touch memory it never
+      // fills.
+      const uint64_t consumed = std::max<uint64_t>(pos, 1);
+      const uint64_t ratio = std::max<uint64_t>(uint64_t{produced} / consumed, 1) + 1;
+      const uint64_t projected =
+          uint64_t{in.size()} > std::numeric_limits<uint64_t>::max() / ratio
+              ? std::numeric_limits<uint64_t>::max()
+              : uint64_t{in.size()} * ratio;
+      const uint64_t least = uint64_t{produced} + produced / 2 + 16384;
+      const uint64_t most = uint64_t{produced} * 4 + 16384;
+      const uint64_t grown = std::clamp(projected, least, most);
       out.resize(static_cast<std::size_t>(std::min(grown, hard_limit)));
     }
     std::size_t in_left = in.size() - pos;

@@ -66,9 +66,9 @@ public:
       : parser_(parser), options_(options), doc_(doc) {
     doc_.source_.assign(text);
     doc_.namespace_uris_.clear();
-    uri_store_.emplace_back();                     // id 0: no namespace
-    xml_namespace_ = intern(kXmlNamespaceUri);     // the `xml` prefix is always bound
-    prefixes_.emplace(std::string("xml"), xml_namespace_);
+    uri_store_.emplace_back(); // id 0: no namespace
+    // The `xml` prefix is bound in every document.
+    prefixes_.emplace(std::string("xml"), intern(kXmlNamespaceUri));
     detail::NodeData document;
     document.kind = XmlNodeKind::Document;
     doc_.nodes_.push_back(document);
@@ -467,7 +467,6 @@ private:
   std::vector<Undo> undo_;
   std::unordered_map<std::string, XmlNamespaceId, StringHash, std::equal_to<>> prefixes_;
   XmlNamespaceId default_namespace_ = kNoXmlNamespace;
-  XmlNamespaceId xml_namespace_ = kNoXmlNamespace;
   std::deque<std::string> uri_store_;
   std::unordered_map<std::string_view, XmlNamespaceId> uri_ids_;
   std::vector<ResolvedAttribute> resolved_;

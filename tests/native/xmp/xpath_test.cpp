@@ -45,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         XPathCase{"$v//x", true}, XPathCase{"id('x')/a", true}, XPathCase{"a[b[c[1]]]", true},
         XPathCase{"/ | /", true}, XPathCase{"a-b", true}, XPathCase{" \t\r\na ", true},
         XPathCase{"\xC3\xA9l\xC3\xA9ment", true}, XPathCase{"text (\t)", true},
-        XPathCase{"a//text()", true}, XPathCase{"count(//*) > 0", true}));
+        XPathCase{"a//text()", true}, XPathCase{"count(//*) > 0", true},
+        XPathCase{"-a | b", true}, XPathCase{"/..", true}, XPathCase{". * 2", true},
+        XPathCase{"$v/@x", true}, XPathCase{"(a)/b", true}, XPathCase{"//@x", true}));
 
 INSTANTIATE_TEST_SUITE_P(
     Rejected, XPathTable,
@@ -65,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
         XPathCase{"p:text::a", false}, XPathCase{"a eq b", false}, XPathCase{"1.2.3", false},
         XPathCase{"a::b", false}, XPathCase{"child::", false}, XPathCase{"a[1]]", false},
         XPathCase{"#", false}, XPathCase{"\xC3", false}, XPathCase{"a\xFF", false},
-        XPathCase{"if (a) then b else c", false}, XPathCase{"a instance of b", false}));
+        XPathCase{"if (a) then b else c", false}, XPathCase{"a instance of b", false},
+        XPathCase{"a | -b", false}, XPathCase{"a/(b)", false}, XPathCase{"'it''s'", false},
+        XPathCase{"f(a)(b)", false}, XPathCase{"a\xC2\xA0", false}));
 
 std::string nested(std::size_t levels, const std::string &open, const std::string &inner,
                    const std::string &close) {

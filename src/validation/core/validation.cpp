@@ -117,7 +117,8 @@ ValidationResult<ValidationReport> validate_bytes_with_mode(std::span<const uint
   auto profile = settle_profile(given, prepared->document);
   if (!profile)
     return std::unexpected(std::move(profile).error());
-  prepared->with_syntax(bytes);
+  if (auto syntax = prepared->with_syntax(bytes, limits); !syntax)
+    return std::unexpected(ValidationError::from_pdf(std::move(syntax).error()));
   auto plan = InspectionPlan::for_profile(*profile);
   auto inspected = std::move(*prepared).into_inspections(bytes, limits, plan, nullptr);
   if (!inspected)
@@ -139,7 +140,8 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(std::span<const uint8_t> 
   if (!profile)
     return std::unexpected(std::move(profile).error());
   // The preflight reads the header summary, so the syntax comes first.
-  prepared->with_syntax(bytes);
+  if (auto syntax = prepared->with_syntax(bytes, limits); !syntax)
+    return std::unexpected(ValidationError::from_pdf(std::move(syntax).error()));
   if (has_preflight_failure(*prepared, *profile)) {
     // Limit errors take precedence over the verdict: the content limits are still checked.
     auto checked = check_content_limits(*prepared, limits);

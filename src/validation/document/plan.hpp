@@ -2,6 +2,7 @@
 // The inspections that run between loading and rule collection: their order, the plan that
 // tells each one whether it is needed, and the container of their summaries.
 #include "validation/content/content_support.hpp"
+#include "validation/document/syntax.hpp"
 #include "validation/document/object_limits.hpp"
 #include "validation/document/stream_safety.hpp"
 #include "validation/document/unicode_names.hpp"
@@ -64,6 +65,7 @@ struct InspectionPlan {
 };
 
 struct InspectionSummary {
+  HeaderSummary header;
   ContentExecutionSummary content;
   FontEmbeddingSummary font_embedding;
   IccBasedSummary icc_based;

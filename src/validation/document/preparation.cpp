@@ -3,6 +3,7 @@
 #include "pdf/decode.hpp"
 #include "pdf/try.hpp"
 #include "validation/core/collection.hpp"
+#include "validation/document/object_resolution.hpp"
 
 #include <string_view>
 
@@ -23,19 +24,27 @@ pdf::LoadOptions reader_options(const SafetyLimits &limits, bool strict) {
 
 } // namespace
 
-Result<LoadedDocument> load_document(std::span<const uint8_t> bytes, const SafetyLimits &limits) {
-  auto strict = pdf::load_document(bytes, reader_options(limits, true));
+Result<LoadedDocument> load_document(std::span<const uint8_t> bytes, const RawScanIndex &raw_scan,
+                                     const SafetyLimits &limits,
+                                     std::shared_ptr<const std::vector<uint8_t>> &repaired) {
+  VELT_TRY_VOID(raw_scan.enforce_object_limit(limits));
+  // Most files need no repair and are loaded in place; a repaired copy keeps every length, so
+  // the reader's positions are raw positions either way.
+  RepairedBytes input = repair_for_reader(bytes, raw_scan);
+  repaired = input.owned;
+  auto strict = pdf::load_document(input.bytes, reader_options(limits, true));
   if (strict)
     return std::move(*strict);
-  if (strict.error().code == pdf::ReaderErrorCode::InvalidIndirectObject) {
-    auto lenient = pdf::load_document(bytes, reader_options(limits, false));
+  pdf::ReaderError error = std::move(strict).error();
+  if (error.code == pdf::ReaderErrorCode::InvalidIndirectObject) {
+    auto lenient = pdf::load_document(input.bytes, reader_options(limits, false));
     if (lenient)
       return std::move(*lenient);
   }
-  // A reader error reporting its own object bound is the object limit.
-  if (strict.error().code == pdf::ReaderErrorCode::TooManyObjects)
-    return std::unexpected(PdfError::too_many_objects(strict.error().value, limits.max_object_count));
-  return std::unexpected(PdfError::parse(std::move(strict).error()));
+  // The reader enforces the object limit while loading, before the table is complete.
+  if (error.code == pdf::ReaderErrorCode::TooManyObjects)
+    return std::unexpected(PdfError::too_many_objects(error.value, limits.max_object_count));
+  return std::unexpected(PdfError::parse(std::move(error)));
 }
 
 Result<ValidationPreparation>
@@ -43,11 +52,12 @@ prepare_for_validation_with_font_summary(std::span<const uint8_t> bytes,
                                          const SafetyLimits &limits, bool font_summary) {
   if (bytes.size() > limits.max_input_size)
     return std::unexpected(PdfError::input_too_large(bytes.size(), limits.max_input_size));
-  VELT_TRY(LoadedDocument loaded, load_document(bytes, limits));
+  ValidationPreparation prep;
+  VELT_TRY(prep.raw_scan, scan_raw_index(bytes, limits));
+  VELT_TRY(LoadedDocument loaded, load_document(bytes, prep.raw_scan, limits, prep.repaired));
   if (loaded.object_count() > limits.max_object_count)
     return std::unexpected(
         PdfError::too_many_objects(loaded.object_count(), limits.max_object_count));
-  ValidationPreparation prep;
   prep.loaded = std::make_unique<const LoadedDocument>(std::move(loaded));
   const LoadedDocument &document = *prep.loaded;
   const PdfObject *encrypt = document.trailer.get("Encrypt");
@@ -73,7 +83,12 @@ prepare_for_validation_without_font_summary(std::span<const uint8_t> bytes,
   return prepare_for_validation_with_font_summary(bytes, limits, false);
 }
 
-void ValidationPreparation::with_syntax(std::span<const uint8_t> bytes) { (void)bytes; }
+Result<void> ValidationPreparation::with_syntax(std::span<const uint8_t> bytes,
+                                                const SafetyLimits &limits) {
+  VELT_TRY(SyntaxSummary summary, inspect(bytes, raw_scan, *loaded, limits));
+  syntax = std::move(summary);
+  return {};
+}
 
 Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<const uint8_t> bytes,
                                                                   const SafetyLimits &limits,
@@ -81,6 +96,8 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
                                                                   const StageCallback *after_stage) && {
   (void)bytes, (void)limits, (void)plan;
   InspectedDocument out{std::move(document), {}};
+  if (syntax)
+    out.inspections.header = syntax->header;
   if (out.document.encrypted_content_unavailable) {
     // Nothing of an encrypted document is read; the rules still run on the empty summaries.
     if (after_stage)
@@ -107,7 +124,45 @@ bool has_preflight_failure(const ValidationPreparation &preparation, ValidationP
 
 Result<void> check_content_limits(const ValidationPreparation &preparation,
                                   const SafetyLimits &limits) {
-  (void)preparation, (void)limits;
+  if (!preparation.pages || !preparation.loaded)
+    return {};
+  const LoadedDocument &document = *preparation.loaded;
+  pdf::ObjectResolver resolver = [&document](PdfObjectId id) { return document.get(id); };
+  uint64_t total = 0;
+  auto decode_one = [&](const PdfObject &entry) -> Result<void> {
+    VELT_TRY(const PdfObject *resolved,
+             resolve_optional(document.objects, entry, limits.max_reference_depth));
+    if (!resolved || !resolved->as_stream())
+      return {};
+    auto decoded = pdf::decode_stream(*resolved->as_stream(), limits.max_decoded_stream_size,
+                                      resolver);
+    if (!decoded) {
+      if (decoded.error().is_decode_bound())
+        return std::unexpected(PdfError::with_limit(PdfError::Kind::ContentDecodeLimit,
+                                                    limits.max_decoded_stream_size));
+      return {}; // damaged content is a matter for the rules, not a limit
+    }
+    total = decoded->size() > UINT64_MAX - total ? UINT64_MAX : total + decoded->size();
+    if (total > limits.max_total_decoded_content_size)
+      return std::unexpected(PdfError::with_limit(PdfError::Kind::TotalContentDecodeLimit,
+                                                  limits.max_total_decoded_content_size));
+    return {};
+  };
+  for (const PageEntry &page : *preparation.pages) {
+    const PdfObject *contents = page.dictionary->get("Contents");
+    if (!contents)
+      continue;
+    VELT_TRY(const PdfObject *resolved,
+             resolve_optional(document.objects, *contents, limits.max_reference_depth));
+    if (!resolved)
+      continue;
+    if (const auto *array = resolved->as_array()) {
+      for (const PdfObject &item : *array)
+        VELT_TRY_VOID(decode_one(item));
+    } else {
+      VELT_TRY_VOID(decode_one(*contents));
+    }
+  }
   return {};
 }
 

@@ -28,12 +28,18 @@ struct ValidationPreparation {
   // Absent when the document has no catalog or is encrypted.
   std::optional<std::vector<PageEntry>> pages;
   PdfDocument document;
+  RawScanIndex raw_scan;
+  // The repaired copy the reader loaded, when a repair changed bytes (positions stay raw).
+  std::shared_ptr<const std::vector<uint8_t>> repaired;
+  // Filled by with_syntax.
+  std::optional<SyntaxSummary> syntax;
   // How deep this validation is nested inside embedded-file validations (0 from the entry
   // points).
   uint32_t nesting_depth = 0;
 
   // Derives the syntax summary from the raw bytes.
-  void with_syntax(std::span<const uint8_t> bytes);
+  [[nodiscard]] Result<void> with_syntax(std::span<const uint8_t> bytes,
+                                         const SafetyLimits &limits);
   // Runs the inspections in their fixed order. With a callback, it is asked after each stage
   // whether to go on (lazy mode).
   [[nodiscard]] Result<InspectedDocument> into_inspections(std::span<const uint8_t> bytes,
@@ -45,7 +51,9 @@ struct ValidationPreparation {
 // Loads the bytes with the reader: strict first, lenient only after the reader reports an
 // invalid indirect object.
 [[nodiscard]] Result<LoadedDocument> load_document(std::span<const uint8_t> bytes,
-                                                   const SafetyLimits &limits);
+                                                   const RawScanIndex &raw_scan,
+                                                   const SafetyLimits &limits,
+                                                   std::shared_ptr<const std::vector<uint8_t>> &repaired);
 
 [[nodiscard]] Result<ValidationPreparation> prepare_for_validation_with_font_summary(
     std::span<const uint8_t> bytes, const SafetyLimits &limits, bool font_summary);

@@ -312,6 +312,19 @@ DecodeResult decode_filters(std::span<const uint8_t> data, const PdfObject *filt
   return result;
 }
 
+DecodeResult decode_inline_image_data(std::span<const uint8_t> data, const PdfDictionary &image,
+                                      uint64_t max_output) {
+  const PdfObject *filter = image.get("F");
+  if (filter == nullptr)
+    filter = image.get("Filter");
+  const PdfObject *parms = image.get("DP");
+  if (parms == nullptr)
+    parms = image.get("DecodeParms");
+  DecodeOptions options;
+  options.allow_abbreviations = true;
+  return decode_filters(data, filter, parms, max_output, options);
+}
+
 DecodeResult decode_stream_partial(const PdfStream &stream, uint64_t max_output,
                                    const DecodeOptions &options) {
   const PdfDictionary &dict = stream.dictionary;

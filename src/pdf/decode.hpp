@@ -59,6 +59,12 @@ struct DecodeOptions {
                                           const PdfObject *decode_parms, uint64_t max_output,
                                           const DecodeOptions &options = {});
 
+// Inline image data (ISO 32000-1, 8.9.7) under the image dictionary's /F or /Filter and /DP or
+// /DecodeParms, abbreviated filter names allowed. Image filters stop the chain as for streams.
+[[nodiscard]] DecodeResult decode_inline_image_data(std::span<const uint8_t> data,
+                                                    const PdfDictionary &image,
+                                                    uint64_t max_output);
+
 // The stream's /Filter and /DecodeParms applied to its data; keeps the partial output on error.
 [[nodiscard]] DecodeResult decode_stream_partial(const PdfStream &stream, uint64_t max_output,
                                                  const DecodeOptions &options = {});

@@ -444,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"A85BadChar", "ASCII85Decode", "9jqo^v~>", "Man ", true},
         TextCase{"A85Overflow", "ASCII85Decode", "uuuuu~>", "", true},
         TextCase{"RunNoEnd", "RunLengthDecode", "\x01xy\xff" "q", "xyqq", false},
-        TextCase{"RunTruncated", "RunLengthDecode", "\x01xy\x05ab", "xy", true}),
+        TextCase{"RunTruncated", "RunLengthDecode", "\x01xy\x05" "ab", "xy", true}),
     [](const auto &info) { return info.param.name; });
 
 // ---- chains --------------------------------------------------------------------------------
@@ -542,6 +542,22 @@ TEST(Chain, NoFilterCryptIdentityAndUnknownFilters) {
   DecodeOptions inline_image;
   inline_image.allow_abbreviations = true;
   EXPECT_EQ(decode_filters(bytes("41>"), &ahx, nullptr, 100, inline_image).data, bytes("A"));
+}
+
+TEST(Chain, InlineImageDataUsesTheShortKeysAndNames) {
+  const Bytes plain = sample(30);
+  PdfDictionary image;
+  image.set("F", PdfObject(PdfObject::Value(PdfArray{PdfObject::name("Fl")})));
+  image.set("DP", PdfObject(PdfObject::Value(PdfArray{
+                      PdfObject(PdfObject::Value(predictor_params(12, 3, 8, 2)))})));
+  const Bytes encoded = deflate_bytes(png_encode(plain, 6, 3, {4, 1}));
+  DecodeResult r = decode_inline_image_data(encoded, image, plain.size());
+  ASSERT_FALSE(r.error) << r.error->detail;
+  EXPECT_EQ(r.data, plain);
+
+  PdfDictionary long_keys;
+  long_keys.set("Filter", PdfObject::name("AHx"));
+  EXPECT_EQ(decode_inline_image_data(bytes("4142>"), long_keys, 2).data, bytes("AB"));
 }
 
 TEST(Chain, AbbreviationsExpand) {

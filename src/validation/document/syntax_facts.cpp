@@ -26,6 +26,19 @@ bool is_kept_key(std::string_view key) {
   return false;
 }
 
+void RawFactsSink::reset() {
+  findings = {};
+  has_odd_hex_string = false;
+  has_non_hex_character = false;
+  reduced.reset();
+  frames_.clear();
+  keys_.clear();
+  null_values_.clear();
+  capturing_ = false;
+  capture_depth_ = 0;
+  pending_top_kept_ = false;
+}
+
 void RawFactsSink::account(const RawValue &value) {
   using namespace raw_limits;
   if (const RawInteger *integer = value.as<RawInteger>()) {
@@ -61,9 +74,9 @@ void RawFactsSink::scalar(RawValue &&value, std::size_t) {
     reduced = std::move(value);
     return;
   }
-  Frame &frame = frames_.back();
-  if (frame.kind == RawContainer::Dictionary && !frame.null_values.empty())
-    frame.null_values.back() = value.is<RawNull>();
+  const Frame &frame = frames_.back();
+  if (frame.kind == RawContainer::Dictionary && null_values_.size() > frame.keys_begin)
+    null_values_.back() = value.is<RawNull>();
   if (capturing_) {
     capture_.scalar(std::move(value), 0);
     return;
@@ -82,9 +95,9 @@ void RawFactsSink::begin(RawContainer kind) {
     else
       reduced = RawValue{RawDictionary{}};
   } else {
-    Frame &frame = frames_.back();
-    if (frame.kind == RawContainer::Dictionary && !frame.null_values.empty())
-      frame.null_values.back() = false;
+    const Frame &frame = frames_.back();
+    if (frame.kind == RawContainer::Dictionary && null_values_.size() > frame.keys_begin)
+      null_values_.back() = false;
     if (capturing_) {
       capture_.begin(kind);
     } else if (frames_.size() == 1 && pending_top_kept_) {
@@ -96,7 +109,7 @@ void RawFactsSink::begin(RawContainer kind) {
       capture_.begin(kind);
     }
   }
-  frames_.push_back({kind, {}, {}});
+  frames_.push_back({kind, keys_.size()});
 }
 
 void RawFactsSink::key(std::string &&name) {
@@ -109,14 +122,13 @@ void RawFactsSink::key(std::string &&name) {
   }
   if (capturing_)
     capture_.key(std::string(name));
-  Frame &frame = frames_.back();
-  frame.keys.push_back(std::move(name));
-  frame.null_values.push_back(false);
+  keys_.push_back(std::move(name));
+  null_values_.push_back(0);
 }
 
 void RawFactsSink::end(RawContainer kind, std::size_t count) {
   const bool closes_capture = capturing_ && frames_.size() == capture_depth_;
-  Frame frame = std::move(frames_.back());
+  const Frame frame = frames_.back();
   frames_.pop_back();
   if (kind == RawContainer::Array && count > raw_limits::kMaxArray)
     bump(findings.oversized_arrays);
@@ -124,15 +136,19 @@ void RawFactsSink::end(RawContainer kind, std::size_t count) {
     // Distinct keys whose last value is not null: a repeated key counts once, the last value
     // deciding. Hashing keeps this linear in the number of entries.
     std::unordered_map<std::string_view, bool> last_is_null;
-    last_is_null.reserve(frame.keys.size());
-    for (std::size_t i = 0; i < frame.keys.size(); ++i)
-      last_is_null[frame.keys[i]] = frame.null_values[i];
+    last_is_null.reserve(keys_.size() - frame.keys_begin);
+    for (std::size_t i = frame.keys_begin; i < keys_.size(); ++i)
+      last_is_null[keys_[i]] = null_values_[i] != 0;
     std::size_t distinct = 0;
     for (const auto &[key, is_null] : last_is_null)
       if (!is_null)
         ++distinct;
     if (distinct > raw_limits::kMaxDictionary)
       bump(findings.oversized_dictionaries);
+  }
+  if (kind == RawContainer::Dictionary) {
+    keys_.resize(frame.keys_begin);
+    null_values_.resize(frame.keys_begin);
   }
   if (capturing_) {
     capture_.end(kind, count);

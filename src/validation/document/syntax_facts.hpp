@@ -36,6 +36,8 @@ public:
   void end(RawContainer kind, std::size_t count);
   // Call once after a successful parse.
   void finish() {}
+  // Ready for the next value; keeps the allocated capacity.
+  void reset();
 
   RawValueFindings findings;
   bool has_odd_hex_string = false;
@@ -48,11 +50,13 @@ private:
 
   struct Frame {
     RawContainer kind;
-    // Dictionary keys and whether each value was the null object (for the distinct-key count).
-    std::vector<std::string> keys;
-    std::vector<bool> null_values;
+    std::size_t keys_begin; // this dictionary's keys in keys_ / null_values_
   };
   std::vector<Frame> frames_;
+  // The keys of the open dictionaries, innermost last, and whether each value was the null
+  // object (for the distinct-key count). Shared so that no dictionary allocates its own.
+  std::vector<std::string> keys_;
+  std::vector<char> null_values_;
   // Capture of a kept top-level entry whose value is a container.
   bool capturing_ = false;
   std::size_t capture_depth_ = 0;

@@ -39,8 +39,23 @@ bool has_binary_comment_after(std::span<const uint8_t> bytes, std::size_t header
   return true;
 }
 
+// The last "%%EOF", found backwards with memrchr (normally within the last bytes).
+std::size_t last_eof_marker(std::span<const uint8_t> bytes) {
+  std::size_t end = bytes.size();
+  while (end > 0) {
+    const void *hit = ::memrchr(bytes.data(), '%', end);
+    if (hit == nullptr)
+      break;
+    const std::size_t p = static_cast<const uint8_t *>(hit) - bytes.data();
+    if (p >= 1 && bytes.size() - (p - 1) >= 5 && std::memcmp(bytes.data() + p - 1, "%%EOF", 5) == 0)
+      return p - 1;
+    end = p;
+  }
+  return std::string_view::npos;
+}
+
 bool has_post_eof_data(std::span<const uint8_t> bytes) {
-  const std::size_t eof = as_text(bytes).rfind("%%EOF");
+  const std::size_t eof = last_eof_marker(bytes);
   if (eof == std::string_view::npos)
     return true;
   const std::string_view rest = as_text(bytes).substr(eof + 5);

@@ -101,14 +101,22 @@ std::optional<RawValue> parse_raw_number(std::string_view text) {
     return std::nullopt;
   const std::string_view body = text.substr(i);
   if (points == 0) {
+    if (body.size() <= 18) { // fits 64 bits whatever the digits: the common case
+      int64_t small = 0;
+      for (char c : body)
+        small = small * 10 + (c - '0');
+      return RawValue{RawInteger{negative ? -small : small, false}};
+    }
     // Saturate at the 128-bit bounds; the flag keeps the fact that the text was longer.
-    const RawUInt128 limit =
-        negative ? static_cast<RawUInt128>(kRawInt128Max) + 1 : static_cast<RawUInt128>(kRawInt128Max);
+    const RawUInt128 limit = negative ? static_cast<RawUInt128>(kRawInt128Max) + 1
+                                      : static_cast<RawUInt128>(kRawInt128Max);
+    const RawUInt128 limit_tens = limit / 10;
+    const auto limit_units = static_cast<unsigned>(limit % 10);
     RawUInt128 magnitude = 0;
     bool saturated = false;
     for (char c : body) {
-      const auto d = static_cast<RawUInt128>(c - '0');
-      if (magnitude > (limit - d) / 10) {
+      const auto d = static_cast<unsigned>(c - '0');
+      if (magnitude > limit_tens || (magnitude == limit_tens && d > limit_units)) {
         saturated = true;
         magnitude = limit;
         break;
@@ -176,6 +184,14 @@ std::optional<RawValue> RawParser::parse_name() {
   std::string out;
   const std::size_t n = bytes.size();
   while (position < n && is_raw_regular(bytes[position])) {
+    // Copy the run up to the next escape in one go.
+    std::size_t run = position;
+    while (run < n && bytes[run] != '#' && is_raw_regular(bytes[run]))
+      ++run;
+    out.append(reinterpret_cast<const char *>(bytes.data()) + position, run - position);
+    position = run;
+    if (position >= n || bytes[position] != '#')
+      break;
     const uint8_t c = bytes[position];
     if (c == '#' && position + 2 < n) {
       const int hi = hex_digit(bytes[position + 1]);
@@ -200,6 +216,15 @@ std::optional<RawValue> RawParser::parse_literal_string() {
   std::string out;
   std::size_t level = 0; // unclosed inner parentheses
   while (position < n) {
+    // Copy the run of ordinary bytes in one go.
+    std::size_t run = position;
+    while (run < n && bytes[run] != '(' && bytes[run] != ')' && bytes[run] != '\\' &&
+           bytes[run] != '\r')
+      ++run;
+    out.append(reinterpret_cast<const char *>(bytes.data()) + position, run - position);
+    position = run;
+    if (position >= n)
+      break;
     uint8_t c = bytes[position++];
     switch (c) {
     case '(':

@@ -209,7 +209,27 @@ template <class Sink> bool RawParser::parse_events(Sink &sink) {
     bool expect_key;
     std::size_t count;
   };
-  std::vector<Frame> stack;
+  // Most values nest a few levels: those frames live in place, deeper ones on the heap.
+  struct Stack {
+    Frame inline_frames[16];
+    std::vector<Frame> more;
+    std::size_t count = 0;
+    [[nodiscard]] bool empty() const { return count == 0; }
+    [[nodiscard]] std::size_t size() const { return count; }
+    Frame &back() { return count <= 16 ? inline_frames[count - 1] : more.back(); }
+    void push_back(Frame f) {
+      if (count < 16)
+        inline_frames[count] = f;
+      else
+        more.push_back(f);
+      ++count;
+    }
+    void pop_back() {
+      if (count > 16)
+        more.pop_back();
+      --count;
+    }
+  } stack;
   for (;;) {
     skip_space_and_comments();
     if (position >= bytes.size())

@@ -94,10 +94,35 @@ std::optional<HeaderCandidate> header_before(Bytes bytes, std::size_t p) {
   return c;
 }
 
+// The next occurrence of `needle` at or after `from`. Looks for the needle's rarest letter with
+// memchr (much faster than a general substring search) and compares around it.
+std::size_t find_from(Bytes bytes, std::string_view needle, std::size_t rare_index,
+                      std::size_t from) {
+  const std::size_t n = bytes.size();
+  const char rare = needle[rare_index];
+  std::size_t p = from + rare_index;
+  while (p < n) {
+    const void *hit = std::memchr(bytes.data() + p, rare, n - p);
+    if (hit == nullptr)
+      return std::string_view::npos;
+    const std::size_t at = static_cast<const uint8_t *>(hit) - bytes.data();
+    const std::size_t start = at - rare_index;
+    if (n - start >= needle.size() &&
+        std::memcmp(bytes.data() + start, needle.data(), needle.size()) == 0)
+      return start;
+    p = at + 1;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t find_startxref(Bytes bytes, std::size_t from) {
+  return find_from(bytes, "startxref", 7, from); // 'e' is common, 'x' is not
+}
+
 FirstPass first_pass(Bytes bytes) {
   FirstPass out;
-  const std::string_view text = as_text(bytes);
-  for (std::size_t p = text.find("obj"); p != std::string_view::npos; p = text.find("obj", p + 3)) {
+  for (std::size_t p = find_from(bytes, "obj", 2, 0); p != std::string_view::npos;
+       p = find_from(bytes, "obj", 2, p + 3)) {
     if (!followed_by_boundary(bytes, p + 3))
       continue;
     if (p >= 3 && std::memcmp(bytes.data() + p - 3, "end", 3) == 0) {
@@ -107,12 +132,12 @@ FirstPass first_pass(Bytes bytes) {
     if (auto candidate = header_before(bytes, p))
       out.headers.push_back(*candidate);
   }
-  for (std::size_t p = text.find("endstream"); p != std::string_view::npos;
-       p = text.find("endstream", p + 9))
+  for (std::size_t p = find_from(bytes, "endstream", 8, 0); p != std::string_view::npos;
+       p = find_from(bytes, "endstream", 8, p + 9))
     if (followed_by_boundary(bytes, p + 9))
       out.keywords.endstream.push_back(p);
-  for (std::size_t p = text.find("startxref"); p != std::string_view::npos;
-       p = text.find("startxref", p + 9))
+  for (std::size_t p = find_startxref(bytes, 0); p != std::string_view::npos;
+       p = find_startxref(bytes, p + 9))
     if (bounded_keyword_at(bytes, p, "startxref"))
       out.startxrefs.push_back(p);
   return out;
@@ -200,6 +225,7 @@ void index_objects(Bytes bytes, const FirstPass &pass, const SafetyLimits &limit
   const std::size_t nodes = static_cast<std::size_t>(std::max<uint64_t>(limits.max_object_count, 1024));
   const auto &headers = pass.headers;
   uint64_t resume = 0;
+  RawFactsSink sink;
   for (std::size_t i = 0; i < headers.size(); ++i) {
     const HeaderCandidate &h = headers[i];
     if (h.start < resume)
@@ -211,7 +237,7 @@ void index_objects(Bytes bytes, const FirstPass &pass, const SafetyLimits &limit
     object.header_valid = h.valid_syntax;
 
     RawParser parser(bytes.first(limit), h.after_obj, depth, nodes);
-    RawFactsSink sink;
+    sink.reset();
     const bool parsed = parser.parse_events(sink);
     uint64_t after = h.after_obj;
     if (parsed) {

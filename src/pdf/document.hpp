@@ -8,10 +8,27 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace velt::pdf {
 
+// Where the cross-reference information of the newest revision was read: a table, a
+// cross-reference stream, or a table with an /XRefStm stream (hybrid). A table rebuilt by
+// scanning (lenient loading) reports Table, or Stream when its trailer came from an xref stream.
 enum class XrefKind : uint8_t { Table, Stream, Hybrid };
+
+enum class XrefEntryType : uint8_t { Free, InUse, Compressed };
+
+// One cross-reference entry after merging the revisions (the newest wins).
+struct XrefEntry {
+  uint32_t object_number = 0;
+  XrefEntryType type = XrefEntryType::Free;
+  // InUse: the raw byte position of the object; Compressed: the object stream's number;
+  // Free: the next free object number.
+  uint64_t offset = 0;
+  // InUse, Free: the generation; Compressed: the index in the object stream.
+  uint32_t generation_or_index = 0;
+};
 
 struct LoadOptions {
   // Bound on the decoded size of one stream (object streams, xref streams).
@@ -34,6 +51,11 @@ struct LoadedDocument {
   // Objects after loading, free entries excluded.
   std::map<PdfObjectId, PdfObject> objects;
   XrefKind xref_kind = XrefKind::Table;
+  // The merged cross-reference entries by object number, free entries included (rebuilt
+  // entries when the cross-reference data was unusable in lenient mode).
+  std::vector<XrefEntry> xref_entries;
+  // True when lenient loading rebuilt the table by scanning for object headers.
+  bool xref_rebuilt = false;
 
   // nullptr when the id is not in the table.
   [[nodiscard]] const PdfObject *get(PdfObjectId id) const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,15 @@ private:
   [[nodiscard]] std::vector<uint8_t> decrypt(std::span<const uint8_t> data, PdfObjectId id,
                                              CryptMethod method) const;
 
+  void decrypt_value(PdfObject &object, PdfObjectId id, std::size_t depth) const;
+  void decrypt_stream(PdfStream &stream, PdfObjectId id) const;
+
   std::vector<uint8_t> key_;
   CryptMethod strings_ = CryptMethod::None;
   CryptMethod streams_ = CryptMethod::None;
   bool encrypt_metadata_ = true;
+  // The crypt filters of /CF by name, for streams that name one in a /Crypt filter.
+  std::map<std::string, CryptMethod, std::less<>> filters_;
 };
 
 } // namespace velt::pdf

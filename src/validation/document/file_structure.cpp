@@ -17,19 +17,18 @@ namespace velt {
 
 namespace {
 
-[[maybe_unused]] ValidationFailure
-conformance(std::string_view rule_id, std::string_view message,
-            std::optional<PdfObjectId> object_id = std::nullopt) {
+ValidationFailure conformance(std::string_view rule_id, std::string_view message,
+                              std::optional<PdfObjectId> object_id = std::nullopt) {
   return failure(rule_id, message, object_id, FailureCategory::Conformance);
 }
 
-[[maybe_unused]] bool lazy_stop(ValidationMode mode, const ValidationFailures &failures) {
+bool lazy_stop(ValidationMode mode, const ValidationFailures &failures) {
   return mode == ValidationMode::Lazy && !failures.entries.empty();
 }
 
 // Header line, binary comment and end of file (ISO 19005-1, 6.1.2 and 6.1.3).
-[[maybe_unused]] void header_rules(ValidationProfile profile, const HeaderSummary &header,
-                                   ValidationFailures &failures) {
+void header_rules(ValidationProfile profile, const HeaderSummary &header,
+                  ValidationFailures &failures) {
   const bool header_ok =
       is_pdfa_2_or_3(profile) ? header.has_valid_pdfa23_header : header.has_valid_header;
   if (!header_ok)
@@ -43,16 +42,13 @@ conformance(std::string_view rule_id, std::string_view message,
     failures.push(conformance("PDFA1B-POST-EOF-DATA-001", "data follows the last %%EOF marker"));
 }
 
-[[maybe_unused]] bool is_present_and_non_empty(const std::optional<std::string> &id) {
-  return id && !id->empty();
-}
+bool is_present_and_non_empty(const std::optional<std::string> &id) { return id && !id->empty(); }
 
 // Trailer identifiers, linearization, catalog and catalog metadata stream, in this order. In lazy
 // mode each rule stops the collection once a failure exists; returns whether to stop.
-[[maybe_unused]] bool trailer_and_catalog_rules(ValidationProfile profile, ValidationMode mode,
-                                                const HeaderSummary &header,
-                                                const PdfDocument &document,
-                                                ValidationFailures &failures) {
+bool trailer_and_catalog_rules(ValidationProfile profile, ValidationMode mode,
+                               const HeaderSummary &header, const PdfDocument &document,
+                               ValidationFailures &failures) {
   const bool pdfa1 = !is_pdfa_2_or_3(profile);
   bool trailer_id_missing = false;
   if (pdfa1) {
@@ -106,14 +102,13 @@ conformance(std::string_view rule_id, std::string_view message,
 // Bit 10 of /P (value 512): content may be extracted for accessibility (ISO 32000-1, Table 22).
 constexpr uint64_t kAccessibilityExtraction = 0x200;
 
-[[maybe_unused]] bool lacks_accessibility_permission(const PdfDocument &document) {
+bool lacks_accessibility_permission(const PdfDocument &document) {
   return document.encrypted && (!document.encryption_permissions ||
                                 (*document.encryption_permissions & kAccessibilityExtraction) == 0);
 }
 
-[[maybe_unused]] void pdfua_header_and_encryption_rules(const HeaderSummary &header,
-                                                        const PdfDocument &document,
-                                                        ValidationFailures &failures) {
+void pdfua_header_and_encryption_rules(const HeaderSummary &header, const PdfDocument &document,
+                                       ValidationFailures &failures) {
   if (!header.has_valid_pdfa23_header)
     failures.push(conformance("PDFUA1-HEADER-001",
                               "the file header must match %PDF-1.n with n between 0 and 7"));
@@ -168,11 +163,22 @@ void external_data_rule(const std::vector<StreamFailure> &entries, ValidationFai
 
 } // namespace
 
-// The header, trailer and PDF/UA header rules read the header summary, which arrives with the
-// wiring of the raw scanner; until then they report nothing.
-void validate_header(const RuleContext &, ValidationFailures &) {}
-bool validate_trailer_and_catalog(const RuleContext &, ValidationFailures &) { return false; }
-void validate_pdfua_header_and_encryption(const RuleContext &, ValidationFailures &) {}
+void validate_header(const RuleContext &ctx, ValidationFailures &failures) {
+  if (is_pdfa(ctx.profile))
+    header_rules(ctx.profile, ctx.inspections.header, failures);
+}
+
+bool validate_trailer_and_catalog(const RuleContext &ctx, ValidationFailures &failures) {
+  if (!is_pdfa(ctx.profile))
+    return false;
+  return trailer_and_catalog_rules(ctx.profile, ctx.mode, ctx.inspections.header, ctx.document,
+                                   failures);
+}
+
+void validate_pdfua_header_and_encryption(const RuleContext &ctx, ValidationFailures &failures) {
+  if (ctx.profile == ValidationProfile::PdfUa1)
+    pdfua_header_and_encryption_rules(ctx.inspections.header, ctx.document, failures);
+}
 
 void validate_stream_safety(const RuleContext &ctx, ValidationFailures &failures) {
   if (!is_pdfa(ctx.profile))
@@ -234,14 +240,25 @@ void validate_stream_safety(const RuleContext &ctx, ValidationFailures &failures
 
 bool structure_preflight_failure(const ValidationPreparation &preparation,
                                  ValidationProfile profile) {
-  return is_pdfa(profile) && preparation.document.encrypted;
+  // The syntax summary is derived before the preflight runs; without one, the header facts are
+  // all false, as the exhaustive collection would see them.
+  const HeaderSummary header = preparation.syntax ? preparation.syntax->header : HeaderSummary{};
+  const PdfDocument &document = preparation.document;
+  ValidationFailures failures;
+  if (is_pdfa(profile)) {
+    if (document.encrypted)
+      return true;
+    header_rules(profile, header, failures);
+    if (!failures.entries.empty())
+      return true;
+    return trailer_and_catalog_rules(profile, ValidationMode::Lazy, header, document, failures);
+  }
+  // PDF/UA-1: the header, the accessibility permission and the metadata stream shape (a filter
+  // is allowed); dc:title is an XMP condition.
+  pdfua_header_and_encryption_rules(header, document, failures);
+  const CatalogMetadataStream &metadata = document.catalog_metadata;
+  return !failures.entries.empty() || !(metadata.present && metadata.is_stream &&
+                                        metadata.type_is_metadata && metadata.subtype_is_xml);
 }
-
-} // namespace velt
-
-namespace velt {
-
-// The object-limit rules arrive with their inspection (object_limits.cpp).
-void validate_object_limits(const RuleContext &, ValidationFailures &) {}
 
 } // namespace velt

@@ -41,8 +41,8 @@ struct XmpMetadata {
   bool lang_alt_without_x_default = false;
 };
 
-// Whether parse_xmp exists in this build; until it does, documents are loaded without XMP.
-inline constexpr bool kXmpParserAvailable = false;
+// Whether parse_xmp exists in this build (it does: the loader parses every packet).
+inline constexpr bool kXmpParserAvailable = true;
 
 // Parses the decoded bytes of a metadata stream. The error is the parser's message.
 [[nodiscard]] std::expected<XmpMetadata, std::string> parse_xmp(std::span<const uint8_t> bytes);

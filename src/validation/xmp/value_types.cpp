@@ -1,0 +1,346 @@
+#include "validation/xmp/value_types.hpp"
+
+#include "validation/core/unicode.hpp"
+#include "validation/xmp/dates.hpp"
+#include "validation/xmp/namespaces.hpp"
+#include "validation/xmp/xpath.hpp"
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace velt {
+
+namespace {
+
+struct BuiltinField {
+  std::string_view name;
+  std::string_view type;
+};
+
+struct BuiltinStructType {
+  std::string_view namespace_uri;
+  std::vector<BuiltinField> fields;
+};
+
+using BuiltinTypes = std::unordered_map<std::string_view, BuiltinStructType>;
+
+const BuiltinTypes &builtin_struct_types() {
+  namespace ns = xmp_ns;
+  static const BuiltinTypes types = {
+      {"job", {ns::kStJob, {{"name", "text"}, {"url", "url"}, {"id", "text"}}}},
+      {"font",
+       {ns::kStFnt,
+        {{"fontName", "text"},
+         {"fontFamily", "text"},
+         {"fontFace", "text"},
+         {"fontType", "text"},
+         {"versionString", "text"},
+         {"composite", "boolean"},
+         {"fontFileName", "text"},
+         {"childFontFiles", "seq text"}}}},
+      {"time", {ns::kXmpDM, {{"value", "integer"}, {"scale", "rational"}}}},
+      {"flash",
+       {ns::kExif,
+        {{"Function", "boolean"},
+         {"Return", "text"},
+         {"RedEyeMode", "boolean"},
+         {"Fired", "boolean"},
+         {"Mode", "text"}}}},
+      {"media",
+       {ns::kXmpDM,
+        {{"path", "uri"},
+         {"track", "text"},
+         {"startTime", "time"},
+         {"duration", "time"},
+         {"managed", "boolean"},
+         {"webStatement", "uri"}}}},
+      {"marker",
+       {ns::kXmpDM,
+        {{"startTime", "any"},
+         {"duration", "any"},
+         {"comment", "text"},
+         {"name", "text"},
+         {"location", "uri"},
+         {"target", "text"},
+         {"type", "text"}}}},
+      {"version",
+       {ns::kStVer,
+        {{"comments", "text"},
+         {"modifyDate", "date"},
+         {"event", "resourceevent"},
+         {"version", "text"},
+         {"modifier", "propername"}}}},
+      {"oecf/sfr",
+       {ns::kExif,
+        {{"Names", "seq text"},
+         {"Values", "seq rational"},
+         {"Columns", "integer"},
+         {"Rows", "integer"}}}},
+      {"colorant",
+       {ns::kXmpG,
+        {{"swatchName", "text"},
+         {"mode", "text"},
+         {"type", "text"},
+         {"cyan", "real"},
+         {"magenta", "real"},
+         {"yellow", "real"},
+         {"black", "real"},
+         {"red", "integer"},
+         {"green", "integer"},
+         {"blue", "integer"},
+         {"L", "real"},
+         {"A", "integer"},
+         {"B", "integer"}}}},
+      {"timecode", {ns::kXmpDM, {{"timeValue", "text"}, {"timeFormat", "text"}}}},
+      {"thumbnail",
+       {ns::kXmpGImg,
+        {{"width", "integer"}, {"format", "text"}, {"image", "text"}, {"height", "integer"}}}},
+      {"cfapattern",
+       {ns::kExif, {{"Values", "seq integer"}, {"Columns", "integer"}, {"Rows", "integer"}}}},
+      {"dimensions", {ns::kStDim, {{"h", "real"}, {"unit", "text"}, {"w", "real"}}}},
+      {"projectlink", {ns::kXmpDM, {{"path", "uri"}, {"type", "text"}}}},
+      {"resourceref",
+       {ns::kStRef,
+        {{"managerVariant", "text"},
+         {"manageUI", "uri"},
+         {"versionID", "text"},
+         {"instanceID", "uri"},
+         {"manager", "agentname"},
+         {"renditionParams", "text"},
+         {"manageTo", "uri"},
+         {"documentID", "uri"},
+         {"renditionClass", "renditionclass"}}}},
+      {"resourceevent",
+       {ns::kStEvt,
+        {{"softwareAgent", "agentname"},
+         {"action", "text"},
+         {"instanceID", "uri"},
+         {"parameters", "text"},
+         {"when", "date"}}}},
+      {"devicesettings",
+       {ns::kExif, {{"Columns", "integer"}, {"Settings", "seq text"}, {"Rows", "integer"}}}},
+      {"resamplestretch", {ns::kXmpDM, {{"quality", "text"}}}},
+      {"timescalestretch",
+       {ns::kXmpDM,
+        {{"frameSize", "real"}, {"frameOverlappingPercentage", "real"}, {"quality", "text"}}}},
+      {"beatsplicestretch",
+       {ns::kXmpDM,
+        {{"useFileBeatsMarker", "boolean"},
+         {"riseInDecibel", "real"},
+         {"riseInTimeDuration", "time"}}}},
+  };
+  return types;
+}
+
+// Types nest only through the packet's elements, whose depth is bounded; this guards the
+// recursion against self-referencing extension types all the same.
+constexpr std::size_t kMaxTypeNesting = 2 * xml::kMaxXmlDepth + 8;
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool matches(const XmpProperty &property, std::string_view type,
+             const ExtensionTypeMap *extension_types, std::size_t nesting);
+
+// Every field lies in the type's namespace, is declared by it and has its declared shape.
+template <class FieldTypeOf>
+bool fields_match(const XmpProperty &property, std::string_view namespace_uri,
+                  const FieldTypeOf &field_type_of, const ExtensionTypeMap *extension_types,
+                  std::size_t nesting) {
+  const auto fields = structured_xmp_fields(property);
+  if (!fields)
+    return false;
+  for (const XmpProperty &field : *fields) {
+    const auto ns = field.namespace_uri();
+    if (!ns || *ns != namespace_uri)
+      return false;
+    const std::optional<std::string_view> field_type = field_type_of(field.local_name());
+    if (!field_type || !matches(field, *field_type, extension_types, nesting + 1))
+      return false;
+  }
+  return true;
+}
+
+bool simple_value_matches(std::string_view key, std::string_view value) {
+  if (key == "text" || key == "uri" || key == "url" || key == "locale" || key == "agentname" ||
+      key == "propername" || key == "renditionclass" || key == "rational")
+    return true;
+  if (key == "boolean")
+    return value == "True" || value == "False";
+  if (key == "integer")
+    return is_xmp_integer_text(value);
+  if (key == "real")
+    return is_xmp_real_text(value);
+  if (key == "date")
+    return ParsedDate::from_xmp(value).has_value();
+  if (key == "mimetype")
+    return is_xmp_mime_type(value);
+  if (key == "xpath")
+    return xml::is_xpath_expression(value);
+  if (key == "gpscoordinate")
+    return is_xmp_gps_coordinate(value);
+  return false;
+}
+
+bool matches(const XmpProperty &property, std::string_view type,
+             const ExtensionTypeMap *extension_types, std::size_t nesting) {
+  if (nesting > kMaxTypeNesting)
+    return false;
+  const std::string key = xmp_type_key(type);
+  if (key == "any")
+    return true;
+  for (const auto &[word, kind] :
+       {std::pair{"bag ", ArrayKind::Bag}, std::pair{"seq ", ArrayKind::Seq},
+        std::pair{"alt ", ArrayKind::Alt}}) {
+    if (key.starts_with(word)) {
+      if (property.array_kind() != kind)
+        return false;
+      const std::string_view item_type = std::string_view(key).substr(4);
+      for (const XmpProperty &item : property.array_items())
+        if (!matches(item, item_type, extension_types, nesting + 1))
+          return false;
+      return true;
+    }
+  }
+  if (key == "lang alt") {
+    if (property.array_kind() != ArrayKind::Alt)
+      return false;
+    const auto items = property.array_items();
+    if (items.empty())
+      return true;
+    for (const XmpProperty &item : items)
+      if (item.xml_lang())
+        return true;
+    return false;
+  }
+  if (extension_types != nullptr) {
+    if (const auto found = extension_types->find(key); found != extension_types->end()) {
+      const auto *structured = std::get_if<ExtensionStructuredType>(&found->second);
+      if (structured == nullptr)
+        return property.is_simple();
+      const auto field_type_of = [&](std::string_view name) -> std::optional<std::string_view> {
+        const auto field = structured->fields.find(std::string(name));
+        if (field == structured->fields.end())
+          return std::nullopt;
+        return field->second;
+      };
+      return fields_match(property, structured->namespace_uri, field_type_of, extension_types,
+                          nesting);
+    }
+  }
+  const BuiltinTypes &builtins = builtin_struct_types();
+  if (const auto found = builtins.find(key); found != builtins.end()) {
+    const BuiltinStructType &builtin = found->second;
+    const auto field_type_of = [&](std::string_view name) -> std::optional<std::string_view> {
+      for (const BuiltinField &field : builtin.fields)
+        if (field.name == name)
+          return field.type;
+      return std::nullopt;
+    };
+    return fields_match(property, builtin.namespace_uri, field_type_of, extension_types, nesting);
+  }
+  if (!property.is_simple())
+    return false;
+  const auto value = property.value();
+  return simple_value_matches(key, value.value_or(std::string_view()));
+}
+
+} // namespace
+
+std::string xmp_type_key(std::string_view type) {
+  std::string key = unicode::to_lower_utf8(type);
+  if (const std::size_t choice = key.find("choice "); choice != std::string::npos) {
+    std::string_view before = std::string_view(key).substr(0, choice);
+    std::string_view after = std::string_view(key).substr(choice + 7);
+    if (ends_with(before, "open "))
+      before.remove_suffix(5);
+    else if (ends_with(before, "closed "))
+      before.remove_suffix(7);
+    if (after.starts_with("of "))
+      after.remove_prefix(3);
+    key = std::string(before) + std::string(after);
+  }
+  std::size_t begin = 0;
+  std::size_t end = key.size();
+  while (begin < end && static_cast<unsigned char>(key[begin]) <= 0x20)
+    ++begin;
+  while (end > begin && static_cast<unsigned char>(key[end - 1]) <= 0x20)
+    --end;
+  key = key.substr(begin, end - begin);
+  if (key.empty())
+    return "text";
+  if (ends_with(key, "lang alt"))
+    return key;
+  if (ends_with(key, "bag") || ends_with(key, "seq") || ends_with(key, "alt"))
+    key += " text";
+  return key;
+}
+
+bool value_type_matches(const XmpProperty &property, std::string_view type,
+                        const ExtensionTypeMap *extension_types) {
+  return matches(property, type, extension_types, 0);
+}
+
+bool is_xmp_integer_text(std::string_view value) {
+  if (!value.empty() && (value.front() == '+' || value.front() == '-'))
+    value.remove_prefix(1);
+  if (value.empty())
+    return false;
+  for (const char c : value)
+    if (!is_ascii_digit(c))
+      return false;
+  return true;
+}
+
+bool is_xmp_real_text(std::string_view value) {
+  if (!value.empty() && (value.front() == '+' || value.front() == '-'))
+    value.remove_prefix(1);
+  const std::size_t dot = value.find('.');
+  const std::string_view whole = value.substr(0, dot);
+  for (const char c : whole)
+    if (!is_ascii_digit(c))
+      return false;
+  if (dot == std::string_view::npos)
+    return !whole.empty();
+  const std::string_view fraction = value.substr(dot + 1);
+  if (fraction.empty())
+    return false;
+  for (const char c : fraction)
+    if (!is_ascii_digit(c))
+      return false;
+  return true;
+}
+
+bool is_xmp_mime_type(std::string_view value) {
+  const std::size_t slash = value.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == value.size())
+    return false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (i == slash)
+      continue;
+    const char c = value[i];
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) ||
+                         c == '+' || c == '-' || c == '.' || c == '_';
+    if (!allowed)
+      return false;
+  }
+  return true;
+}
+
+bool is_xmp_gps_coordinate(std::string_view value) {
+  if (value.size() != 9)
+    return false;
+  const auto digits = [&](std::size_t at) {
+    return is_ascii_digit(value[at]) && is_ascii_digit(value[at + 1]);
+  };
+  const char hemisphere = value[8];
+  return digits(0) && value[2] == ',' && digits(3) && (value[5] == '.' || value[5] == ',') &&
+         digits(6) &&
+         (hemisphere == 'N' || hemisphere == 'S' || hemisphere == 'E' || hemisphere == 'W');
+}
+
+} // namespace velt

@@ -1,0 +1,162 @@
+#include "validation/xmp/identification.hpp"
+
+#include "validation/document/preparation.hpp"
+#include "validation/xmp/localized_text.hpp"
+#include "validation/xmp/metadata.hpp"
+#include "xmp_test_packets.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velt {
+namespace {
+
+using xmp_test::bytes_of;
+using xmp_test::packet;
+
+TEST(XmpIntegerValue, ReadsSignedDecimalDigitsOfAnyScript) {
+  const std::pair<std::string_view, std::optional<int32_t>> cases[] = {
+      {"1", 1},
+      {"01", 1},
+      {"+7", 7},
+      {"-12", -12},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"4294967297", std::nullopt}, // would wrap to 1 through 32 bits
+      {"99999999999999999999", std::nullopt},
+      {"\xEF\xBC\x91", 1},     // U+FF11 FULLWIDTH DIGIT ONE
+      {"\xF0\x9D\x9F\x8F", 1}, // U+1D7CF MATHEMATICAL BOLD DIGIT ONE
+      {"\xD9\xA3", 3},         // U+0663 ARABIC-INDIC DIGIT THREE
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1.0", std::nullopt},
+      {"\xFF", std::nullopt},
+  };
+  for (const auto &[text, value] : cases)
+    EXPECT_EQ(xmp_integer_value(text), value) << text;
+}
+
+TEST(IdentificationPrefixes, FailOnlyForAnotherWrittenPrefix) {
+  const auto parsed = parse_xmp(bytes_of(packet(
+      R"(<pdfa:part xmlns:pdfa="http://www.aiim.org/pdfa/ns/id/">2</pdfa:part>
+         <pdfaid:conformance>B</pdfaid:conformance>
+         <id:amd xmlns:id="http://www.aiim.org/pdfa/ns/id/">x</id:amd>
+         <ua:part xmlns:ua="http://www.aiim.org/pdfua/ns/id/">1</ua:part>)",
+      R"( xmlns:u="http://www.aiim.org/pdfua/ns/id/" u:corr="1")")));
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_EQ(parsed->identification_prefix_failed_tests, (std::set<uint8_t>{4, 6}));
+  EXPECT_EQ(parsed->pdfua_identification_prefix_failed_tests, (std::set<uint8_t>{3, 5}));
+  // The differently prefixed part still declares the part.
+  EXPECT_EQ(parsed->pdfa_parts, std::vector<std::string>{"2"});
+}
+
+TEST(NormalizeXmpLanguage, CasesSubtags) {
+  EXPECT_EQ(normalize_xmp_language("en_us"), "en-US");
+  EXPECT_EQ(normalize_xmp_language("EN-us-x"), "en-US-x");
+  EXPECT_EQ(normalize_xmp_language("X-Default"), "x-DEFAULT");
+  EXPECT_EQ(normalize_xmp_language("x-default"), "x-default");
+  EXPECT_EQ(normalize_xmp_language("de - at"), "de-AT");
+  // U+00DF upper-cases to two characters, so it stays.
+  EXPECT_EQ(normalize_xmp_language("de-\xC3\x9F"), "de-\xC3\x9F");
+}
+
+TEST(LangAlt, FlagsAlternativesWithoutDefault) {
+  const auto without = parse_xmp(bytes_of(packet(
+      R"(<dc:rights><rdf:Alt><rdf:li xml:lang="en">a</rdf:li><rdf:li xml:lang="de">b</rdf:li>
+         </rdf:Alt></dc:rights>)")));
+  ASSERT_TRUE(without.has_value());
+  EXPECT_TRUE(without->lang_alt_without_x_default);
+  const auto single = parse_xmp(bytes_of(packet(
+      R"(<dc:rights><rdf:Alt><rdf:li xml:lang="en">a</rdf:li></rdf:Alt></dc:rights>
+         <dc:title><rdf:Alt><rdf:li xml:lang="X-DEFAULT">t</rdf:li>
+         <rdf:li>u</rdf:li></rdf:Alt></dc:title>)")));
+  ASSERT_TRUE(single.has_value());
+  EXPECT_FALSE(single->lang_alt_without_x_default);
+  // An item without xml:lang makes the whole title contribute nothing.
+  EXPECT_TRUE(single->title_x_default.empty());
+  EXPECT_TRUE(single->dc_title_present);
+}
+
+PdfDocument document_with(std::string_view body, std::string_view attributes = "") {
+  PdfDocument document;
+  auto parsed = parse_xmp(bytes_of(packet(body, attributes)));
+  if (parsed)
+    document.xmp = std::move(*parsed);
+  else
+    document.xmp_parse_error = parsed.error();
+  return document;
+}
+
+struct DeclaredCase {
+  std::string body;
+  std::optional<ValidationProfile> profile;
+  std::string error; // the declaration text, or "missing"
+};
+
+TEST(DeclaredProfile, FollowsTheIdentification) {
+  using P = ValidationProfile;
+  const std::string part = "<pdfaid:part>";
+  const DeclaredCase cases[] = {
+      {"<pdfaid:part>1</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>", P::PdfA1b, ""},
+      {"<pdfaid:part>2</pdfaid:part><pdfaid:conformance>U</pdfaid:conformance>", P::PdfA2u, ""},
+      {"<pdfaid:part>\xEF\xBC\x93</pdfaid:part><pdfaid:conformance>A</pdfaid:conformance>",
+       P::PdfA3a, ""},
+      {"<pdfuaid:part>1</pdfuaid:part>", P::PdfUa1, ""},
+      {"<pdfuaid:part>01</pdfuaid:part>", P::PdfUa1, ""},
+      {"<dc:format>a/b</dc:format>", std::nullopt, "missing"},
+      {"<pdfaid:part>2</pdfaid:part><pdfaid:conformance>b</pdfaid:conformance>", std::nullopt,
+       "pdfaid:part 2 and pdfaid:conformance Some(\"b\") do not identify a supported PDF/A "
+       "profile"},
+      {"<pdfaid:part>4</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>", std::nullopt,
+       "pdfaid:part 4 and pdfaid:conformance Some(\"B\") do not identify a supported PDF/A "
+       "profile"},
+      {"<pdfaid:part>1</pdfaid:part>", std::nullopt,
+       "pdfaid:part 1 and pdfaid:conformance None do not identify a supported PDF/A profile"},
+      {"<pdfaid:part>1</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>"
+       "<pdfuaid:part>1</pdfuaid:part>",
+       std::nullopt, "both PDF/A and PDF/UA identification schemas are present"},
+      {"<pdfaid:conformance>B</pdfaid:conformance>", std::nullopt,
+       "expected exactly one pdfaid:part value, found []"},
+      {"<pdfaid:part>one</pdfaid:part>", std::nullopt,
+       "pdfaid:part value \"one\" is not an integer"},
+      {"<pdfuaid:part>1.0</pdfuaid:part>", std::nullopt,
+       "pdfuaid:part value \"1.0\" is not an integer"},
+      {"<pdfuaid:part>2</pdfuaid:part>", std::nullopt,
+       "pdfuaid:part 2 does not identify a supported PDF/UA profile"},
+      {"<pdf:Producer><![CDATA[x]]></pdf:Producer>", std::nullopt,
+       "XMP metadata could not be parsed: CDATA nodes are not accepted by the XMP 2004 RDF "
+       "parser"},
+  };
+  for (const DeclaredCase &c : cases) {
+    const auto declared = declared_profile(document_with(c.body));
+    if (c.profile) {
+      ASSERT_TRUE(declared.has_value()) << c.body << ": " << declared.error().declaration;
+      EXPECT_EQ(*declared, *c.profile) << c.body;
+      continue;
+    }
+    ASSERT_FALSE(declared.has_value()) << c.body;
+    if (c.error == "missing") {
+      EXPECT_EQ(declared.error().variant, ValidationError::Variant::MissingProfileDeclaration);
+    } else {
+      EXPECT_EQ(declared.error().variant, ValidationError::Variant::InvalidProfileDeclaration);
+      EXPECT_EQ(declared.error().declaration, c.error) << c.body;
+    }
+  }
+  // A parsed packet never declares a property twice; the record can still say so.
+  PdfDocument two;
+  two.xmp.emplace();
+  two.xmp->pdfa_identification_present = true;
+  two.xmp->pdfa_parts = {"1"};
+  two.xmp->pdfa_conformances = {"B", "A"};
+  EXPECT_EQ(declared_profile(two).error().declaration,
+            "expected at most one pdfaid:conformance value, found [\"B\", \"A\"]");
+  EXPECT_EQ(declared_profile(PdfDocument{}).error().variant,
+            ValidationError::Variant::MissingProfileDeclaration);
+}
+
+} // namespace
+} // namespace velt

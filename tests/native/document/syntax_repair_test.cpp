@@ -1,5 +1,7 @@
 #include "validation/document/syntax.hpp"
 
+#include "pdf/document.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -137,6 +139,82 @@ TEST(RepairForReader, EntriesThatCannotBeFixedInPlaceAreLeftToTheReader) {
   Parts zero;
   zero.offset_error = -static_cast<int64_t>(zero.build().find("3 0 obj"));
   EXPECT_FALSE(repair(zero.build()).copied());
+}
+
+// The reader's load as the preparation runs it: strict first, lenient after an invalid object.
+pdf::Result<pdf::LoadedDocument> load(std::span<const uint8_t> bytes, bool &needed_lenient) {
+  pdf::LoadOptions options;
+  auto strict = pdf::load_document(bytes, options);
+  needed_lenient = false;
+  if (strict || strict.error().code != pdf::ReaderErrorCode::InvalidIndirectObject)
+    return strict;
+  needed_lenient = true;
+  options.strict = false;
+  return pdf::load_document(bytes, options);
+}
+
+TEST(RepairForReader, TheReaderLoadsEveryCaseStrictlyAtRawPositions) {
+  struct Case {
+    const char *name;
+    Parts parts;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"clean", Parts{}});
+  Parts shifted;
+  shifted.junk = "junk before the header\n";
+  cases.push_back({"shifted header", shifted});
+  Parts startxref;
+  startxref.after_startxref = "   \r\n\r\n";
+  cases.push_back({"startxref white space", startxref});
+  Parts line_ends;
+  line_ends.entry_end = "\n";
+  cases.push_back({"19-byte xref entries", line_ends});
+  Parts spacing;
+  spacing.separator = "   ";
+  spacing.after_xref = "\r\n\n";
+  cases.push_back({"xref table syntax", spacing});
+  Parts hex;
+  hex.hex_object_body = "<< /S <4G 1 z> /T <414> >>";
+  cases.push_back({"malformed hexadecimal strings", hex});
+  Parts wrong;
+  wrong.offset_error = 7;
+  cases.push_back({"wrong xref offset", wrong});
+  Parts shifted_wrong;
+  shifted_wrong.junk = "junk\n";
+  shifted_wrong.offset_error = -5;
+  cases.push_back({"shifted header and wrong xref offset", shifted_wrong});
+  // Junk plus a malformed hexadecimal string before a stream: the stream data position the
+  // reader reports is the raw one.
+  Parts junk_hex;
+  junk_hex.junk = "%junk%\n";
+  junk_hex.hex_object_body = "<< /S <4G1> >>";
+  junk_hex.stream_object_body = "<< /Length 8 /X <ABC> >>\nstream\nABCDEFGH\nendstream";
+  cases.push_back({"junk and hexadecimal string before a stream", junk_hex});
+
+  for (const Case &c : cases) {
+    const std::string bytes = c.parts.build();
+    auto index = scan_raw_index(span_of(bytes), {});
+    ASSERT_TRUE(index) << c.name;
+    RepairedBytes repaired = repair_for_reader(span_of(bytes), *index);
+    bool lenient = false;
+    auto document = load(repaired.bytes, lenient);
+    ASSERT_TRUE(document) << c.name << ": " << document.error().message();
+    EXPECT_FALSE(lenient) << c.name;
+    const pdf::PdfObject *stream_object = document->get({3, 0});
+    ASSERT_NE(stream_object, nullptr) << c.name;
+    ASSERT_NE(stream_object->as_stream(), nullptr) << c.name;
+    const uint64_t raw_start = bytes.find("ABCDEFGH");
+    EXPECT_EQ(stream_object->as_stream()->data_start, raw_start) << c.name;
+    EXPECT_EQ(index->object_at(bytes.find("3 0 obj"))->stream->data_start, raw_start) << c.name;
+    EXPECT_NE(document->get({4, 0}), nullptr) << c.name;
+    // Only the wrong offsets are a copy; without it, the strict load fails on them.
+    if (repaired.copied()) {
+      bool raw_lenient = false;
+      (void)load(span_of(bytes), raw_lenient);
+      EXPECT_TRUE(raw_lenient) << c.name;
+    }
+    EXPECT_EQ(repaired.copied(), c.parts.offset_error > 0 || c.parts.offset_error < -1) << c.name;
+  }
 }
 
 } // namespace

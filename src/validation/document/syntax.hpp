@@ -206,8 +206,8 @@ struct RepairedBytes {
                                               const RawScanIndex &raw_scan);
 
 struct SyntaxSummary {
-  // object_limits (ObjectLimitsSummary) joins here with the object-limit rules; its raw findings
-  // are already computed per object (RawObjectLocation::findings).
+  // The object-limit findings are not repeated here: the scan computes them per object while
+  // parsing (RawObjectLocation::findings) and the object-limit inspection summarises them.
   HeaderSummary header;
   // The location of each stream object, for the id the reader loaded (the latest revision's
   // occurrence when an id is written more than once).

@@ -173,10 +173,10 @@ Result<SyntaxSummary> inspect(std::span<const uint8_t> bytes, const RawScanIndex
     summary.has_invalid_xref_eol |= !revision.eol_compliant;
   }
 
-  // VALUE FINDINGS (object limits): the object-limit rules add their summary here, from
-  // `collect_value_findings` over each indexed object's `findings` (computed while parsing) and
-  // `collect_reader_value_findings` over the reader's objects that have no raw value (objects
-  // inside object streams).
+  // VALUE FINDINGS (object limits): computed per object while parsing (`findings` of each
+  // RawObjectLocation) and turned into the ObjectLimitsSummary by `collect_value_findings`, with
+  // `collect_reader_value_findings` for the reader's objects that have no raw value (objects
+  // inside object streams); see object_limits.hpp.
   return summary;
 }
 

@@ -104,7 +104,13 @@ struct BoundCase {
   std::string filter;
   Bytes encoded;
   Bytes decoded;
+  PdfDictionary params;
 };
+
+PdfDictionary predictor_params(int predictor, int colors, int bpc, int columns);
+Bytes png_encode(const Bytes &plain, std::size_t row_bytes, std::size_t bpp,
+                 const std::vector<uint8_t> &tags);
+Bytes tiff_encode(const Bytes &plain, int colors, int bpc, int columns);
 
 std::vector<BoundCase> bound_cases() {
   const Bytes plain = sample(3000);
@@ -116,6 +122,10 @@ std::vector<BoundCase> bound_cases() {
       {"ASCII85Zero", "ASCII85Decode", bytes("z!!~>"), Bytes(5, 0)},
       {"RunLength", "RunLengthDecode", bytes("\x02" "abc" "\xfd" "z" "\x80"),
        bytes("abczzzz")},
+      {"FlatePng", "FlateDecode", deflate_bytes(png_encode(plain, 10, 1, {1, 4})), plain,
+       predictor_params(12, 1, 8, 10)},
+      {"LzwTiff", "LZWDecode", lzw_encode(tiff_encode(plain, 3, 8, 10), true), plain,
+       predictor_params(2, 3, 8, 10)},
   };
 }
 
@@ -123,11 +133,11 @@ class FilterBound : public ::testing::TestWithParam<BoundCase> {};
 
 TEST_P(FilterBound, OutputExactlyAtTheBoundSucceedsAndOneByteOverFails) {
   const BoundCase &c = GetParam();
-  DecodeResult at = decode_one(c.filter, c.encoded, c.decoded.size());
+  DecodeResult at = decode_one(c.filter, c.encoded, c.decoded.size(), c.params);
   ASSERT_FALSE(at.error) << at.error->detail;
   EXPECT_EQ(at.data, c.decoded);
 
-  DecodeResult over = decode_one(c.filter, c.encoded, c.decoded.size() - 1);
+  DecodeResult over = decode_one(c.filter, c.encoded, c.decoded.size() - 1, c.params);
   ASSERT_TRUE(over.error);
   EXPECT_EQ(over.error->code, ReaderErrorCode::DecodedOutputExceeded);
   EXPECT_EQ(over.error->value, c.decoded.size() - 1);

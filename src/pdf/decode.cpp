@@ -75,6 +75,11 @@ const PdfObject *deref(const PdfObject *object, const DecodeOptions &options) {
   return object;
 }
 
+bool unresolvable(const PdfObject *object, const DecodeOptions &options) {
+  return object != nullptr && object->as_reference() != nullptr &&
+         (options.resolver == nullptr || !*options.resolver);
+}
+
 std::optional<FilterKind> kind_of(std::string_view name) {
   for (const FilterName &f : kFilters)
     if (f.name == name)
@@ -106,10 +111,12 @@ Result<std::vector<FilterStep>> read_chain(const PdfObject *filter_entry,
                                            const PdfObject *parms_entry,
                                            const DecodeOptions &options) {
   std::vector<FilterStep> steps;
-  const bool unresolvable = filter_entry != nullptr && filter_entry->as_reference() != nullptr &&
-                            (options.resolver == nullptr || !*options.resolver);
-  if (unresolvable)
+  // Without a resolver a reference cannot be told from a missing object; guessing "none" would
+  // hand back wrongly decoded bytes as a success.
+  if (unresolvable(filter_entry, options))
     return std::unexpected(chain_error("/Filter is a reference and no resolver was given"));
+  if (unresolvable(parms_entry, options))
+    return std::unexpected(chain_error("/DecodeParms is a reference and no resolver was given"));
   // A reference to a missing object is null: no filter.
   const PdfObject *filter = deref(filter_entry, options);
   if (filter == nullptr || filter->is_null())

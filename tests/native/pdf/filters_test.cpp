@@ -595,6 +595,13 @@ TEST(Chain, ReferencesFollowTheResolver) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, plain);
   EXPECT_FALSE(decode_stream(stream, 1000).has_value()); // no resolver: not a name
+
+  stream.dictionary.set("Filter", PdfObject::name("FlateDecode"));
+  stream.dictionary.set("DecodeParms", PdfObject::reference({6, 0}));
+  EXPECT_FALSE(decode_stream(stream, 1000).has_value()); // the parameters cannot be guessed
+  auto missing = decode_stream(stream, 1000, resolver);  // a missing object is null
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(*missing, plain);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ from velt import (
     ValidationProfile,
     ValidationReport,
 )
-from pdfbuilder import PdfBuilder, Raw, minimal_pdf
+from pdfbuilder import PdfBuilder, Raw, minimal_pdf, pdfa_xmp
 
 U64_MAX = 2**64 - 1
 
@@ -56,10 +56,20 @@ def broken_pdf() -> bytes:
     return builder.build()
 
 
+def failing_documents() -> list:
+    """Documents that fail implemented rules: no metadata at all, and PDF/A-1 metadata validated
+    as PDF/A-2b (the finding names the metadata stream's object)."""
+    declared_part_1 = PdfBuilder()
+    declared_part_1.add_page()
+    declared_part_1.add_metadata(pdfa_xmp(part=1, conformance="B"))
+    return [(broken_pdf(), "1b"), (declared_part_1.build(), "2b")]
+
+
 def some_failures() -> list:
-    failures = velt.validate_pdf_bytes(broken_pdf(), profile="1b").failures
+    failures = [f for data, profile in failing_documents()
+                for f in velt.validate_pdf_bytes(data, profile=profile).failures]
     if not failures:
-        pytest.skip("no implemented rule fails on the broken sample yet")
+        pytest.skip("no implemented rule fails on these documents yet")
     return failures
 
 
@@ -199,17 +209,28 @@ def test_failures():
         assert failure.category in (FailureCategory("metadata"), FailureCategory("conformance"))
         assert isinstance(failure.category, FailureCategory)
         category = "Metadata" if failure.category == FailureCategory.METADATA else "Conformance"
-        quoted_id = json.dumps(failure.rule_id)  # rule ids are plain ASCII
+        # For printable ASCII the debug form of a text escapes exactly what JSON escapes.
+        quoted_id = json.dumps(failure.rule_id)
         assert repr(failure).startswith(
             f"ValidationFailure(rule_id={quoted_id}, category={category}, message=\""
         )
+        if all(" " <= ch <= "~" for ch in failure.message):
+            assert repr(failure).endswith(f"message={json.dumps(failure.message)})")
         if failure.object_id is not None:
             oid = failure.object_id
             assert repr(oid) == f"PdfObjectId({oid.object_number}, {oid.generation})"
-    ids = [f.rule_id for f in failures]
-    assert ids == sorted(ids, key=lambda s: s.encode())
-    report = velt.validate_pdf_bytes(broken_pdf(), profile="1b")
-    assert report.rules.failed == len(set(ids)) and report.is_compliant is False
+            assert failure.object_id is not oid  # a new object each time
+    for data, profile in failing_documents():
+        report = velt.validate_pdf_bytes(data, profile=profile)
+        ids = [f.rule_id for f in report.failures]
+        assert ids == sorted(ids, key=lambda s: s.encode())
+        assert report.rules.failed == len(set(ids))
+        assert report.is_compliant == (ids == [])
+        assert [f["rule"] for f in json.loads(report.to_json())["failures"]] == ids
+        lines = str(report).splitlines()[6:]
+        assert len(lines) == len(ids)
+        for line, failure in zip(lines, report.failures):
+            assert line.startswith(f"[{failure.rule_id}] ")
 
 
 # ---- SafetyLimits --------------------------------------------------------------------------------

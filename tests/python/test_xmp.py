@@ -1,0 +1,212 @@
+"""XMP metadata through the public API: the declared profile, and the rule ids and messages of
+the packet, schema and identification rules."""
+
+import pytest
+
+import velt
+from velt import FailureCategory, ProfileError
+from pdfbuilder import PdfBuilder, pdfa_xmp
+
+PDFAID = "http://www.aiim.org/pdfa/ns/id/"
+DC = "http://purl.org/dc/elements/1.1/"
+
+
+def document(xmp: bytes | None) -> tuple[bytes, int | None]:
+    builder = PdfBuilder()
+    builder.add_page()
+    ref = builder.add_metadata(xmp) if xmp is not None else None
+    return builder.build(), (ref.number if ref else None)
+
+
+def metadata_failures(report) -> list[tuple[str, str]]:
+    """The failures of the XMP rules, in report order."""
+    def is_xmp_rule(rule_id: str) -> bool:
+        local = rule_id.split("-", 1)[1]
+        return (local.startswith(("XMP-", "ID-", "METADATA-TITLE"))
+                or rule_id == "PDFUA1-METADATA-STRUCTURE-001")
+    return [(f.rule_id, f.message) for f in report.failures if is_xmp_rule(f.rule_id)]
+
+
+def validate(xmp: bytes | None, profile: str | None = None):
+    data, _ = document(xmp)
+    return velt.validate_pdf_bytes(data, profile=profile)
+
+
+def with_packet_header(xmp: bytes, header: bytes) -> bytes:
+    end = xmp.index(b"?>")
+    return b"<?xpacket " + header + xmp[end:]
+
+
+@pytest.mark.parametrize("part, conformance, pdfua_part, expected", [
+    (1, "B", None, "1b"),
+    (1, "A", None, "1a"),
+    (2, "U", None, "2u"),
+    (3, "A", None, "3a"),
+    (None, None, 1, "ua1"),
+])
+def test_declared_profile_is_used_without_a_profile(part, conformance, pdfua_part, expected):
+    report = validate(pdfa_xmp(part, conformance, pdfua_part=pdfua_part, title="T"))
+    assert report.profile.value == expected
+    data, _ = document(pdfa_xmp(part, conformance, pdfua_part=pdfua_part, title="T"))
+    assert velt.is_pdf_compliant_bytes(data) == report.is_compliant
+
+
+@pytest.mark.parametrize("xmp, message", [
+    (pdfa_xmp(2, "b"),
+     'pdfaid:part 2 and pdfaid:conformance Some("b") do not identify a supported PDF/A profile'),
+    (pdfa_xmp(4, "B"),
+     'pdfaid:part 4 and pdfaid:conformance Some("B") do not identify a supported PDF/A profile'),
+    (pdfa_xmp(1, "B", pdfua_part=1),
+     "both PDF/A and PDF/UA identification schemas are present"),
+    (pdfa_xmp(None, "B"), "expected exactly one pdfaid:part value, found []"),
+    (pdfa_xmp(None, None, pdfua_part=2),
+     "pdfuaid:part 2 does not identify a supported PDF/UA profile"),
+    (b"<x:xmpmeta xmlns:x='adobe:ns:meta/'><!DOCTYPE x></x:xmpmeta>",
+     "XMP metadata could not be parsed: DTD and XML declarations other than comments or CDATA "
+     "are disabled"),
+])
+def test_invalid_declarations(xmp, message):
+    data, _ = document(xmp)
+    with pytest.raises(ProfileError) as raised:
+        velt.validate_pdf_bytes(data)
+    assert str(raised.value) == f"document has an invalid validation profile declaration: {message}"
+    with pytest.raises(ProfileError):
+        velt.is_pdf_compliant_bytes(data)
+
+
+def test_missing_declaration():
+    for xmp in (None, b"<x:xmpmeta xmlns:x='adobe:ns:meta/'/>"):
+        data, _ = document(xmp)
+        with pytest.raises(ProfileError, match="does not declare"):
+            velt.validate_pdf_bytes(data)
+
+
+def test_unparseable_packet_reports_the_parser_text_only():
+    xmp = pdfa_xmp(1, "B", extra_description="<rdf:Description><rdf:li/></rdf:Description>")
+    data, ref = document(xmp)
+    report = velt.validate_pdf_bytes(data, profile="1b")
+    assert metadata_failures(report) == [
+        ("PDFA1B-ID-SCHEMA-001", "XMP does not contain the PDF/A Identification schema"),
+        ("PDFA1B-XMP-001", "XMP metadata cannot be parsed: misplaced rdf:li element"),
+    ]
+    parse_failure = next(f for f in report.failures if f.rule_id == "PDFA1B-XMP-001")
+    assert parse_failure.object_id.object_number == ref
+    assert parse_failure.category == FailureCategory.METADATA
+
+
+def test_packet_rules():
+    utf16 = b"\xff\xfe" + pdfa_xmp(2, "B").decode().encode("utf-16-le")
+    assert ("PDFA2B-XMP-ENCODING-001", "the XMP package must be encoded as UTF-8") in \
+        metadata_failures(validate(utf16, "2b"))
+    assert not any("ENCODING" in rule for rule, _ in metadata_failures(validate(
+        b"\xff\xfe" + pdfa_xmp(1, "B").decode().encode("utf-16-le"), "1b")))
+
+    header = with_packet_header(pdfa_xmp(1, "B"), b'begin="" bytes="1200" encoding=\'UTF-8\'')
+    assert metadata_failures(validate(header, "1b")) == [
+        ("PDFA1B-XMP-PACKET-BYTES-001",
+         "the XMP packet header contains the forbidden bytes attribute"),
+        ("PDFA1B-XMP-PACKET-ENCODING-001",
+         "the XMP packet header contains the forbidden encoding attribute"),
+    ]
+    unquoted = with_packet_header(pdfa_xmp(1, "B"), b'begin="" bytes=1200')
+    assert metadata_failures(validate(unquoted, "1b")) == []
+
+
+def test_only_xmpmeta_gives_an_empty_record():
+    report = validate(b"<x:xmpmeta xmlns:x='adobe:ns:meta/'/>", "3u")
+    # The empty record is parsed XMP: part and conformance are checked, and missing.
+    assert metadata_failures(report) == [
+        ("PDFA3U-ID-CONFORMANCE-001",
+         "XMP declares PDF/A conformance values [], expected exactly one U"),
+        ("PDFA3U-ID-PART-001", "XMP declares PDF/A part values [], expected exactly one value 3"),
+        ("PDFA3U-ID-SCHEMA-001", "XMP does not contain the PDF/A Identification schema"),
+        ("PDFA3U-XMP-ENCODING-001", "the XMP package must be encoded as UTF-8"),
+    ]
+
+
+def test_schema_rules_and_their_order():
+    extra = (f"<rdf:Description rdf:about='' xmlns:dc='{DC}' "
+             "xmlns:xmp='http://ns.adobe.com/xap/1.0/' "
+             "xmlns:exif='http://ns.adobe.com/exif/1.0/'>"
+             "<xmp:Rating>high</xmp:Rating><exif:GPSMeasureMode>2D</exif:GPSMeasureMode>"
+             "<dc:title>plain</dc:title></rdf:Description>")
+    xmp = pdfa_xmp(1, "B", extra_description=extra)
+    one = metadata_failures(validate(xmp, "1b"))
+    assert one == [
+        ("PDFA1B-XMP-PREDEFINED-PROPERTY-001",
+         "XMP uses undefined predefined-schema properties: {http://ns.adobe.com/xap/1.0/}Rating"),
+        ("PDFA1B-XMP-PREDEFINED-VALUE-TYPE-001",
+         "XMP predefined-schema properties use incompatible value shapes: "
+         "{http://ns.adobe.com/exif/1.0/}GPSMeasureMode (integer), "
+         "{http://ns.adobe.com/xap/1.0/}Rating (undefined), "
+         "{http://purl.org/dc/elements/1.1/}title (lang alt)"),
+    ]
+    # Declared as part 2, the additions apply: Rating is a real, GPSMeasureMode a text.
+    two = metadata_failures(validate(xmp.replace(b"<pdfaid:part>1<", b"<pdfaid:part>2<"), "2b"))
+    assert two == [
+        ("PDFA2B-XMP-PREDEFINED-VALUE-TYPE-001",
+         "XMP predefined-schema properties use incompatible value shapes: "
+         "{http://ns.adobe.com/xap/1.0/}Rating (real), "
+         "{http://purl.org/dc/elements/1.1/}title (lang alt)"),
+    ]
+
+
+def test_identification_rules():
+    prefixed = pdfa_xmp(None, "B").replace(
+        b"<pdfaid:conformance>",
+        b"<pdfa:part xmlns:pdfa='" + PDFAID.encode() + b"'>1</pdfa:part><pdfaid:conformance>")
+    report = validate(prefixed)
+    assert report.profile.value == "1b"
+    assert metadata_failures(report) == [
+        ("PDFA1B-ID-PART-PREFIX-001",
+         "the PDF/A identification part property uses a lexical prefix other than pdfaid"),
+    ]
+    assert metadata_failures(validate(pdfa_xmp(1, "A"), "2b")) == [
+        ("PDFA2B-ID-CONFORMANCE-001",
+         'XMP declares PDF/A conformance values ["A"], expected exactly one B'),
+        ("PDFA2B-ID-PART-001", 'XMP declares PDF/A part values ["1"], expected exactly one value 2'),
+    ]
+    assert metadata_failures(validate(pdfa_xmp(3, "B"), "3a")) == [
+        ("PDFA3A-ID-CONFORMANCE-001",
+         'XMP declares PDF/A conformance values ["B"], expected exactly one A'),
+    ]
+    # PDF/A-1b accepts conformance A.
+    assert metadata_failures(validate(pdfa_xmp(1, "A"), "1b")) == []
+    assert metadata_failures(validate(None, "2u")) == [
+        ("PDFA2U-ID-SCHEMA-001", "XMP does not contain the PDF/A Identification schema"),
+    ]
+
+
+@pytest.mark.parametrize("part, expected", [
+    ("01", []),
+    ("1.0", [("PDFUA1-ID-PART-001",
+              'XMP declares PDF/UA part values ["1.0"], expected exactly one value 1')]),
+    (" 1", [("PDFUA1-ID-PART-001",
+             'XMP declares PDF/UA part values [" 1"], expected exactly one value 1')]),
+])
+def test_pdfua_part_values(part, expected):
+    xmp = pdfa_xmp(None, None, title="T").replace(
+        b"<dc:title>", f"<pdfuaid:part>{part}</pdfuaid:part><dc:title>".encode())
+    assert metadata_failures(validate(xmp, "ua1")) == expected
+
+
+def test_pdfua_metadata_rules():
+    assert metadata_failures(validate(None, "ua1")) == [
+        ("PDFUA1-ID-PART-001", "XMP has no pdfuaid:part declaration"),
+        ("PDFUA1-ID-SCHEMA-001", "XMP does not contain the PDF/UA Identification schema"),
+        ("PDFUA1-METADATA-STRUCTURE-001",
+         "the document catalog Metadata entry must resolve to a stream with /Type /Metadata "
+         "and /Subtype /XML"),
+        ("PDFUA1-METADATA-TITLE-001", "the catalog Metadata stream must contain a dc:title entry"),
+    ]
+    untitled = metadata_failures(validate(pdfa_xmp(None, None, pdfua_part=1), "ua1"))
+    assert untitled == [
+        ("PDFUA1-METADATA-TITLE-001", "the catalog Metadata stream must contain a dc:title entry"),
+    ]
+    prefixed = pdfa_xmp(None, None, title="T").replace(
+        b"<dc:title>",
+        b"<ua:part xmlns:ua='http://www.aiim.org/pdfua/ns/id/'>1</ua:part><dc:title>")
+    assert metadata_failures(validate(prefixed, "ua1")) == [
+        ("PDFUA1-ID-PART-PREFIX-001",
+         "the PDF/UA identification part property uses a lexical prefix other than pdfuaid"),
+    ]

@@ -87,11 +87,12 @@ public:
   // Inserts, or replaces the value of an existing key in place.
   void set(std::string key, PdfObject value);
 
-  [[nodiscard]] std::size_t size() const { return entries_.size(); }
-  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  // Defined below DictionaryEntry: std::vector of an incomplete type may not be used yet.
+  [[nodiscard]] std::size_t size() const;
+  [[nodiscard]] bool empty() const;
   [[nodiscard]] const std::vector<DictionaryEntry> &entries() const { return entries_; }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  [[nodiscard]] std::vector<DictionaryEntry>::const_iterator begin() const;
+  [[nodiscard]] std::vector<DictionaryEntry>::const_iterator end() const;
 
 private:
   std::vector<DictionaryEntry> entries_;
@@ -172,5 +173,14 @@ struct DictionaryEntry {
   std::string key;
   PdfObject value;
 };
+
+inline std::size_t PdfDictionary::size() const { return entries_.size(); }
+inline bool PdfDictionary::empty() const { return entries_.empty(); }
+inline std::vector<DictionaryEntry>::const_iterator PdfDictionary::begin() const {
+  return entries_.begin();
+}
+inline std::vector<DictionaryEntry>::const_iterator PdfDictionary::end() const {
+  return entries_.end();
+}
 
 } // namespace velt::pdf

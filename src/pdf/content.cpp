@@ -1,6 +1,7 @@
 #include "pdf/content.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -40,6 +41,17 @@ ContentReader::ContentReader(std::span<const uint8_t> bytes, uint64_t max_depth)
 // Content operands are direct objects: no "N G R" references, so no look-ahead (a content
 // stream's "0 0 1 RG" must never be mistaken for one).
 Result<PdfObject> ContentReader::operand(const Token &first) {
+  // Most operands are single numbers and names.
+  switch (first.kind) {
+  case TokenKind::Integer:
+    return PdfObject(PdfObject::Value(first.integer));
+  case TokenKind::Real:
+    return PdfObject::real(first.real);
+  case TokenKind::Name:
+    return PdfObject::name(decode_name(lexer_.text(first)));
+  default:
+    break;
+  }
   struct Frame {
     bool is_dictionary = false;
     PdfArray array;
@@ -128,6 +140,16 @@ Result<PdfObject> ContentReader::operand(const Token &first) {
   }
 }
 
+// The pending operands in a vector of their own size; the buffer they were gathered in keeps its
+// capacity for the next operation (one allocation per operation instead of a growing one).
+std::vector<PdfObject> ContentReader::take_operands() {
+  std::vector<PdfObject> out;
+  out.reserve(operands_.size());
+  std::move(operands_.begin(), operands_.end(), std::back_inserter(out));
+  operands_.clear();
+  return out;
+}
+
 ReaderError ContentReader::fail(std::size_t offset, std::string detail) {
   done_ = true;
   operands_.clear();
@@ -150,9 +172,8 @@ Result<std::optional<ContentOperation>> ContentReader::next() {
         return inline_image(t);
       ContentOperation op;
       op.operator_name = std::string(word);
-      op.operands = std::move(operands_);
+      op.operands = take_operands();
       op.offset = t.start;
-      operands_.clear();
       return std::optional<ContentOperation>(std::move(op));
     }
     case TokenKind::Error:
@@ -182,9 +203,8 @@ Result<std::optional<ContentOperation>> ContentReader::next() {
 Result<std::optional<ContentOperation>> ContentReader::inline_image(const Token &bi) {
   ContentOperation op;
   op.operator_name = "BI";
-  op.operands = std::move(operands_);
+  op.operands = take_operands();
   op.offset = bi.start;
-  operands_.clear();
 
   const std::size_t after_bi = lexer_.position();
   PdfDictionary dictionary;

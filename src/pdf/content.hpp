@@ -63,6 +63,7 @@ private:
   // One operand starting at `first` (arrays and dictionaries on an explicit stack).
   [[nodiscard]] Result<PdfObject> operand(const Token &first);
   [[nodiscard]] ReaderError fail(std::size_t offset, std::string detail);
+  [[nodiscard]] std::vector<PdfObject> take_operands();
 
   std::span<const uint8_t> bytes_;
   Lexer lexer_;

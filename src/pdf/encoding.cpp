@@ -73,6 +73,10 @@ Result<FontEncoding> query(const PdfDictionary &font, const ObjectResolver &reso
   const PdfObject *type = resolved_entry(font, "Type", resolver);
   if (type == nullptr || type->name_bytes() != "Font")
     return std::unexpected(not_a_font_encoding("not a font dictionary"));
+  const PdfObject *subtype = resolved_entry(font, "Subtype", resolver);
+  if (subtype != nullptr && subtype->name_bytes() == "Type0")
+    return std::unexpected(not_a_font_encoding("a composite (Type0) font has no simple-font "
+                                               "encoding"));
 
   FontEncoding result;
   const PdfObject *encoding = resolved_entry(font, "Encoding", resolver);

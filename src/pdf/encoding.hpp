@@ -58,7 +58,8 @@ struct FontEncoding {
 
 // The encoding of a simple font dictionary. References in /Type, /Encoding, /BaseEncoding and
 // /Differences are followed through `resolver` (a missing object reads as null).
-// Fails (InvalidObject) when /Type is not the name Font, when /Encoding names no known encoding,
+// Fails (InvalidObject) when /Type is not the name Font, for a Type0 font (its /Encoding is a
+// CMap), when /Encoding names no known encoding,
 // and when /Encoding or /Differences has the wrong type.
 [[nodiscard]] Result<FontEncoding> font_encoding(const PdfDictionary &font,
                                                  const ObjectResolver &resolver);

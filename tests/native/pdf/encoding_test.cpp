@@ -215,6 +215,12 @@ TEST(FontEncoding, FailuresOfTheQuery) {
     ASSERT_FALSE(r.has_value()) << what;
     EXPECT_EQ(r.error().code, ReaderErrorCode::InvalidObject) << what;
   }
+  PdfDictionary type0 = font_with(PdfObject::name("Identity-H"));
+  type0.set("Subtype", PdfObject::name("Type0"));
+  auto composite = font_encoding(type0, kNoObjects);
+  ASSERT_FALSE(composite.has_value());
+  EXPECT_NE(composite.error().detail.find("Type0"), std::string::npos);
+
   PdfDictionary untyped;
   untyped.set("Encoding", PdfObject::name("WinAnsiEncoding"));
   EXPECT_FALSE(font_encoding(untyped, kNoObjects).has_value());

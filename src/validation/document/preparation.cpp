@@ -87,6 +87,7 @@ Result<void> ValidationPreparation::with_syntax(std::span<const uint8_t> bytes,
                                                 const SafetyLimits &limits) {
   VELT_TRY(SyntaxSummary summary, inspect(bytes, raw_scan, *loaded, limits));
   syntax = std::move(summary);
+  VELT_TRY(object_limits, inspect_object_limits(raw_scan, *loaded, limits));
   return {};
 }
 
@@ -94,10 +95,14 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
                                                                   const SafetyLimits &limits,
                                                                   const InspectionPlan &plan,
                                                                   const StageCallback *after_stage) && {
-  (void)bytes, (void)limits, (void)plan;
+  (void)plan;
   InspectedDocument out{std::move(document), {}};
-  if (syntax)
+  // The syntax-derived parts are filled even for an encrypted document.
+  if (syntax) {
     out.inspections.header = syntax->header;
+    stream_safety::copy_syntax_flags(*syntax, out.inspections.stream_safety);
+  }
+  out.inspections.object_limits = object_limits;
   if (out.document.encrypted_content_unavailable) {
     // Nothing of an encrypted document is read; the rules still run on the empty summaries.
     if (after_stage)
@@ -111,9 +116,21 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
       InspectionStage::Forms,            InspectionStage::Annotations,
       InspectionStage::DocumentFeaturesComplete, InspectionStage::StreamSafety,
       InspectionStage::UnicodeNames,     InspectionStage::Complete};
-  for (InspectionStage stage : kOrder)
+  for (InspectionStage stage : kOrder) {
+    switch (stage) {
+    case InspectionStage::StreamSafety:
+      if (syntax) {
+        VELT_TRY(out.inspections.stream_safety,
+                 stream_safety::inspect(*loaded, *syntax, bytes, limits));
+      }
+      break;
+    default:
+      // The other areas' inspections arrive with their rules.
+      break;
+    }
     if (after_stage && !(*after_stage)(out.document, out.inspections, stage))
       break;
+  }
   return out;
 }
 

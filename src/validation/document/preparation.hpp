@@ -33,6 +33,7 @@ struct ValidationPreparation {
   std::shared_ptr<const std::vector<uint8_t>> repaired;
   // Filled by with_syntax.
   std::optional<SyntaxSummary> syntax;
+  ObjectLimitsSummary object_limits;
   // How deep this validation is nested inside embedded-file validations (0 from the entry
   // points).
   uint32_t nesting_depth = 0;

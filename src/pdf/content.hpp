@@ -51,8 +51,7 @@ class ContentReader {
 public:
   // max_depth bounds the nesting of arrays and dictionaries in operands (and kMaxNestingCeiling
   // bounds it whatever is passed).
-  explicit ContentReader(std::span<const uint8_t> bytes,
-                         uint64_t max_depth = kMaxNestingCeiling);
+  explicit ContentReader(std::span<const uint8_t> bytes, uint64_t max_depth = kMaxNestingCeiling);
 
   // The next operation, or nullopt at the end of the bytes. After an error the reader is done
   // and returns nullopt.

@@ -201,7 +201,8 @@ DecodeResult run_step(const FilterStep &step, std::span<const uint8_t> in, uint6
       const uint64_t row_bytes = std::max<uint64_t>(
           1, (uint64_t(predictor->colors) * uint64_t(predictor->bits_per_component) *
                   uint64_t(predictor->columns) +
-              7) / 8);
+              7) /
+                 8);
       const uint64_t tags = bound / row_bytes + 1;
       raw_bound = bound > std::numeric_limits<uint64_t>::max() - tags ? bound : bound + tags;
     }

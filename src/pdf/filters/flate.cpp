@@ -71,7 +71,7 @@ DecodeResult flate_decode(std::span<const uint8_t> in, uint64_t bound) {
   const uint64_t hard_limit = bound == std::numeric_limits<uint64_t>::max() ? bound : bound + 1;
   // Deflate typically compresses 3-5x; start there and grow geometrically.
   out.resize(std::max<std::size_t>(initial_capacity(uint64_t{in.size()} * 4, hard_limit),
-                                    std::min<uint64_t>(4096, hard_limit)));
+                                   std::min<uint64_t>(4096, hard_limit)));
   std::size_t produced = 0;
 
   for (;;) {
@@ -84,10 +84,9 @@ DecodeResult flate_decode(std::span<const uint8_t> in, uint64_t bound) {
       // fills.
       const uint64_t consumed = std::max<uint64_t>(pos, 1);
       const uint64_t ratio = std::max<uint64_t>(uint64_t{produced} / consumed, 1) + 1;
-      const uint64_t projected =
-          uint64_t{in.size()} > std::numeric_limits<uint64_t>::max() / ratio
-              ? std::numeric_limits<uint64_t>::max()
-              : uint64_t{in.size()} * ratio;
+      const uint64_t projected = uint64_t{in.size()} > std::numeric_limits<uint64_t>::max() / ratio
+                                     ? std::numeric_limits<uint64_t>::max()
+                                     : uint64_t{in.size()} * ratio;
       const uint64_t least = uint64_t{produced} + produced / 2 + 16384;
       const uint64_t most = uint64_t{produced} * 4 + 16384;
       const uint64_t grown = std::clamp(projected, least, most);

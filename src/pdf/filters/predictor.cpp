@@ -97,7 +97,8 @@ void undo_tiff(std::vector<uint8_t> &data, std::size_t row_bytes, int64_t colors
     } else { // 1, 2 or 4 bits: walk the samples with a bit cursor
       const auto bits = static_cast<unsigned>(bpc);
       const unsigned mask = (1u << bits) - 1;
-      const uint64_t samples = std::min<uint64_t>(uint64_t(columns) * ncolors, uint64_t{len} * 8 / bits);
+      const uint64_t samples =
+          std::min<uint64_t>(uint64_t(columns) * ncolors, uint64_t{len} * 8 / bits);
       std::vector<unsigned> left(ncolors, 0);
       for (uint64_t s = 0; s < samples; ++s) {
         const uint64_t bit = s * bits;
@@ -116,7 +117,8 @@ void undo_tiff(std::vector<uint8_t> &data, std::size_t row_bytes, int64_t colors
 } // namespace
 
 std::optional<ReaderError> check_predictor(const PredictorParams &p) {
-  const bool known = p.predictor == 1 || p.predictor == 2 || (p.predictor >= 10 && p.predictor <= 15);
+  const bool known =
+      p.predictor == 1 || p.predictor == 2 || (p.predictor >= 10 && p.predictor <= 15);
   if (!known)
     return decode_failed(0, "predictor: unsupported /Predictor " + std::to_string(p.predictor));
   if (p.predictor == 1)

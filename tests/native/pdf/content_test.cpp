@@ -24,15 +24,15 @@ std::vector<std::string> operator_names(const std::vector<ContentOperation> &ops
 using Names = std::vector<std::string>;
 
 TEST(Content, OperandsOfEveryKindInStreamOrder) {
-  const std::string_view text =
-      "q 1 0 0 -1.5 +3 .25 cm\n"
-      "/F1#20x 12 Tf (a\\(b\\)\\101) Tj <48 65 6c> Tj\n"
-      "[(A) -120 (B)] TJ true false null d0\n"
-      "/P <</MCID 3 /Alt (x) /Nested [1 [2]]>> BDC EMC % a comment Tj\n"
-      "Q";
+  const std::string_view text = "q 1 0 0 -1.5 +3 .25 cm\n"
+                                "/F1#20x 12 Tf (a\\(b\\)\\101) Tj <48 65 6c> Tj\n"
+                                "[(A) -120 (B)] TJ true false null d0\n"
+                                "/P <</MCID 3 /Alt (x) /Nested [1 [2]]>> BDC EMC % a comment Tj\n"
+                                "Q";
   auto ops = decode_content(as_bytes(text));
   ASSERT_TRUE(ops.has_value()) << ops.error().detail;
-  EXPECT_EQ(operator_names(*ops), (Names{"q", "cm", "Tf", "Tj", "Tj", "TJ", "d0", "BDC", "EMC", "Q"}));
+  EXPECT_EQ(operator_names(*ops),
+            (Names{"q", "cm", "Tf", "Tj", "Tj", "TJ", "d0", "BDC", "EMC", "Q"}));
 
   const auto &cm = (*ops)[1].operands;
   ASSERT_EQ(cm.size(), 6u);
@@ -70,8 +70,7 @@ TEST(Content, InlineImageIsOneOperationAndItsDataIsSkipped) {
   // Binary data that holds "EI" glued to other bytes, keywords and delimiters.
   const std::string data = std::string("xEIy ) ] >> Tj \x00\xff", 16) + "EIz";
   const std::string text =
-      "q BI /W 4 /H 2 /CS /G /BPC 8 /F [/AHx /Fl] /DP [null << /K -1 >>] ID " + data +
-      "\nEI Q 0 g";
+      "q BI /W 4 /H 2 /CS /G /BPC 8 /F [/AHx /Fl] /DP [null << /K -1 >>] ID " + data + "\nEI Q 0 g";
   auto ops = decode_content(as_bytes(text));
   ASSERT_TRUE(ops.has_value()) << ops.error().detail;
   EXPECT_EQ(operator_names(*ops), (Names{"q", "BI", "Q", "g"}));
@@ -119,8 +118,8 @@ TEST(Content, BareBiIsAcceptedAndTheRestOfTheStreamIsKept) {
   // What is left where an image was cut out: " BI " in place of the whole image.
   const std::vector<std::pair<std::string, Names>> cases = {
       {"q BI Q BT /F1 12 Tf (x) Tj ET", {"q", "BI", "Q", "BT", "Tf", "Tj", "ET"}},
-      {"BI /F1 12 Tf", {"BI", "Tf"}},           // pairs that end in an operator, not ID
-      {"BI /K [1 2] 0 0 m", {"BI", "m"}},       // a non-name where a key belongs
+      {"BI /F1 12 Tf", {"BI", "Tf"}},            // pairs that end in an operator, not ID
+      {"BI /K [1 2] 0 0 m", {"BI", "m"}},        // a non-name where a key belongs
       {"BI", {"BI"}},                            // at the very end
       {"BI BI BI 1 w", {"BI", "BI", "BI", "w"}}, // several
       {"BI /A (unterminated", {"BI"}},           // then the damage is reported below

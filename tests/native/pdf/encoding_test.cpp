@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
     AnnexD, EncodingTables,
     ::testing::Values(
         // quotes: Standard has the curly ones where the others have ASCII
-        CodeCase{E::Standard, 0x27, "quoteright", 0x2019}, CodeCase{E::Standard, 0x60, "quoteleft", 0x2018},
+        CodeCase{E::Standard, 0x27, "quoteright", 0x2019},
+        CodeCase{E::Standard, 0x60, "quoteleft", 0x2018},
         CodeCase{E::WinAnsi, 0x27, "quotesingle", 0x27}, CodeCase{E::MacRoman, 0x60, "grave", 0x60},
         CodeCase{E::Standard, 0xA9, "quotesingle", 0x27}, CodeCase{E::Standard, 0xE1, "AE", 0xC6},
         CodeCase{E::Standard, 0x80, "", 0}, CodeCase{E::Standard, 0xF5, "dotlessi", 0x131},
@@ -60,13 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Symbol and MacExpert
         CodeCase{E::Symbol, 0x61, "alpha", 0x3B1}, CodeCase{E::Symbol, 0x57, "Omega", 0x2126},
         CodeCase{E::Symbol, 0xA0, "Euro", 0x20AC}, CodeCase{E::Symbol, 0xF0, "", 0},
-        CodeCase{E::Symbol, 0xE5, "summation", 0x2211}, CodeCase{E::Symbol, 0xBD, "arrowvertex", 0xF8E6},
+        CodeCase{E::Symbol, 0xE5, "summation", 0x2211},
+        CodeCase{E::Symbol, 0xBD, "arrowvertex", 0xF8E6},
         CodeCase{E::MacExpert, 0x56, "ff", 0xFB00}, CodeCase{E::MacExpert, 0x61, "Asmall", 0xF761},
-        CodeCase{E::MacExpert, 0x2B, "onedotenleader", 0x2024}, CodeCase{E::MacExpert, 0x41, "", 0}));
+        CodeCase{E::MacExpert, 0x2B, "onedotenleader", 0x2024},
+        CodeCase{E::MacExpert, 0x41, "", 0}));
 
 TEST(EncodingTables, AssignedCodeCounts) {
-  const std::tuple<E, int> counts[] = {{E::Standard, 149}, {E::MacRoman, 208}, {E::WinAnsi, 218},
-                                       {E::MacExpert, 165}, {E::Symbol, 189}, {E::PdfDoc, 229}};
+  const std::tuple<E, int> counts[] = {{E::Standard, 149},  {E::MacRoman, 208}, {E::WinAnsi, 218},
+                                       {E::MacExpert, 165}, {E::Symbol, 189},   {E::PdfDoc, 229}};
   for (auto [encoding, expected] : counts) {
     int assigned = 0;
     for (int code = 0; code < 256; ++code)
@@ -94,7 +97,11 @@ TEST(DecodeText, MapsEachByteToUtf8) {
   EXPECT_EQ(decode_text("caf\xE9 \x80", E::WinAnsi), "caf\xC3\xA9 \xE2\x82\xAC");
   EXPECT_EQ(decode_text("\x8E\x27", E::MacRoman), "\xC3\xA9'");
   EXPECT_EQ(decode_text("\x27\x60", E::Standard), "\xE2\x80\x99\xE2\x80\x98");
-  EXPECT_EQ(decode_text("a\x81" "b", E::WinAnsi), "a\xEF\xBF\xBD" "b"); // unassigned: U+FFFD
+  EXPECT_EQ(decode_text("a\x81"
+                        "b",
+                        E::WinAnsi),
+            "a\xEF\xBF\xBD"
+            "b"); // unassigned: U+FFFD
   EXPECT_EQ(decode_text("\x93\x9A\t", E::PdfDoc), "\xEF\xAC\x81\xC4\xB1\t");
   EXPECT_EQ(decode_text("", E::PdfDoc), "");
 }
@@ -106,21 +113,21 @@ TEST(GlyphNames, AdobeGlyphListAndItsForms) {
       {"dalethatafpatah", U"\u05D3\u05B2"}, // a listed sequence
       {"Lcommaaccent", U"\u013B"},
       {"uni20AC", U"\u20AC"},
-      {"uni00410042", U"AB"},           // several groups
-      {"uni20ac", U""},                 // lower-case digits are not the form
-      {"uniD800", U""},                 // surrogate
-      {"uni004", U""},                  // not a multiple of four
+      {"uni00410042", U"AB"}, // several groups
+      {"uni20ac", U""},       // lower-case digits are not the form
+      {"uniD800", U""},       // surrogate
+      {"uni004", U""},        // not a multiple of four
       {"u1F600", U"\U0001F600"},
       {"u0041", U"A"},
-      {"u110000", U""},                 // past the last code point
-      {"u12", U""},                     // too short
-      {"A.swash", U"A"},                // suffix dropped
-      {"f_f_i", U"ffi"},                // ligature components
+      {"u110000", U""},  // past the last code point
+      {"u12", U""},      // too short
+      {"A.swash", U"A"}, // suffix dropped
+      {"f_f_i", U"ffi"}, // ligature components
       {"f_f_i.alt", U"ffi"},
       {"uni0041_B.sc", U"AB"},
       {".notdef", U""},
-      {"g123", U""},                    // no mapping
-      {"a_g123_b", U"ab"},              // unmapped components contribute nothing
+      {"g123", U""},       // no mapping
+      {"a_g123_b", U"ab"}, // unmapped components contribute nothing
       {"", U""},
       {"_", U""},
   };
@@ -151,12 +158,13 @@ TEST(FontEncoding, DifferencesOverABaseEncoding) {
   PdfDictionary enc;
   enc.set("Type", PdfObject::name("Encoding"));
   enc.set("BaseEncoding", PdfObject::name("WinAnsiEncoding"));
-  enc.set("Differences",
-          array_object({PdfObject::integer(65), PdfObject::name("Alpha"), PdfObject::name("uni2022"),
-                        PdfObject::integer(255), PdfObject::name("f_i"), PdfObject::name("past"),
-                        PdfObject::integer(-1), PdfObject::name("gone"), PdfObject::name("zero"),
-                        PdfObject::integer(300), PdfObject::name("far"), PdfObject::integer(10),
-                        PdfObject::string("stray"), PdfObject::name("g7")}));
+  enc.set(
+      "Differences",
+      array_object({PdfObject::integer(65), PdfObject::name("Alpha"), PdfObject::name("uni2022"),
+                    PdfObject::integer(255), PdfObject::name("f_i"), PdfObject::name("past"),
+                    PdfObject::integer(-1), PdfObject::name("gone"), PdfObject::name("zero"),
+                    PdfObject::integer(300), PdfObject::name("far"), PdfObject::integer(10),
+                    PdfObject::string("stray"), PdfObject::name("g7")}));
   auto r = font_encoding(font_with(dict_object(enc)), kNoObjects);
   ASSERT_TRUE(r.has_value()) << r.error().detail;
   EXPECT_EQ(r->named, E::WinAnsi);
@@ -168,7 +176,7 @@ TEST(FontEncoding, DifferencesOverABaseEncoding) {
   EXPECT_EQ(r->unicode[255], U"fi");
   EXPECT_EQ(r->glyph_names[0], "zero"); // -1 then 0
   EXPECT_EQ(r->glyph_names[10], "g7");
-  EXPECT_TRUE(r->unicode[10].empty());  // named, but no Unicode known
+  EXPECT_TRUE(r->unicode[10].empty()); // named, but no Unicode known
   EXPECT_EQ(r->unicode[0x80], U"\u20AC");
 }
 
@@ -204,7 +212,8 @@ TEST(FontEncoding, FailuresOfTheQuery) {
       {"unknown name", font_with(PdfObject::name("FooEncoding"))},
       {"PDFDoc is no font encoding", font_with(PdfObject::name("PDFDocEncoding"))},
       {"wrong type", font_with(PdfObject::integer(3))},
-      {"differences not an array", [] {
+      {"differences not an array",
+       [] {
          PdfDictionary enc;
          enc.set("Differences", PdfObject::name("x"));
          return font_with(dict_object(enc));

@@ -120,7 +120,12 @@ std::vector<BoundCase> bound_cases() {
       {"ASCIIHex", "ASCIIHexDecode", bytes("48 65 6C6c 6F>"), bytes("Hello")},
       {"ASCII85", "ASCII85Decode", bytes("87cURD]i,\"Ebo80~>"), bytes("Hello World!")},
       {"ASCII85Zero", "ASCII85Decode", bytes("z!!~>"), Bytes(5, 0)},
-      {"RunLength", "RunLengthDecode", bytes("\x02" "abc" "\xfd" "z" "\x80"),
+      {"RunLength", "RunLengthDecode",
+       bytes("\x02"
+             "abc"
+             "\xfd"
+             "z"
+             "\x80"),
        bytes("abczzzz")},
       {"FlatePng", "FlateDecode", deflate_bytes(png_encode(plain, 10, 1, {1, 4})), plain,
        predictor_params(12, 1, 8, 10)},
@@ -159,8 +164,8 @@ TEST(Flate, BombStopsAtTheBound) {
 
 TEST(Flate, BombInAnEarlierStageOfAChainStopsToo) {
   const Bytes bomb = deflate_bytes(deflate_bytes(Bytes(64u << 20, ' ')));
-  PdfObject filters(PdfObject::Value(
-      PdfArray{PdfObject::name("FlateDecode"), PdfObject::name("FlateDecode")}));
+  PdfObject filters(
+      PdfObject::Value(PdfArray{PdfObject::name("FlateDecode"), PdfObject::name("FlateDecode")}));
   DecodeResult r = decode_filters(bomb, &filters, nullptr, 1000);
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->code, ReaderErrorCode::DecodedOutputExceeded);
@@ -220,7 +225,8 @@ TEST(Flate, ToleratesRawDeflateBadChecksumAndTrailingBytes) {
   Bytes trailing = deflate_bytes(plain);
   trailing.push_back('\r');
   trailing.push_back('\n');
-  for (const Bytes *encoded : std::vector<const Bytes *>{&raw, &bad_checksum, &no_checksum, &trailing}) {
+  for (const Bytes *encoded :
+       std::vector<const Bytes *>{&raw, &bad_checksum, &no_checksum, &trailing}) {
     DecodeResult r = decode_one("FlateDecode", *encoded, 1u << 20);
     EXPECT_FALSE(r.error);
     EXPECT_EQ(r.data, plain);
@@ -257,8 +263,11 @@ Bytes png_encode(const Bytes &plain, std::size_t row_bytes, std::size_t bpp,
       int left = i >= bpp ? row[i - bpp] : 0;
       int up = prev[i];
       int up_left = i >= bpp ? prev[i - bpp] : 0;
-      int pred = tag == 0 ? 0 : tag == 1 ? left : tag == 2 ? up : tag == 3 ? (left + up) / 2
-                                                                            : paeth_ref(left, up, up_left);
+      int pred = tag == 0   ? 0
+                 : tag == 1 ? left
+                 : tag == 2 ? up
+                 : tag == 3 ? (left + up) / 2
+                            : paeth_ref(left, up, up_left);
       out.push_back(static_cast<uint8_t>(row[i] - pred));
     }
     std::copy(row, row + len, prev.begin());
@@ -297,14 +306,13 @@ TEST_P(PngPredictor, UndoesEveryRowTag) {
   EXPECT_EQ(r.data, plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, PngPredictor,
-    ::testing::Values(PngCase{"Gray8AllTags", 1, 8, 13, {0, 1, 2, 3, 4}},
-                      PngCase{"Rgb8AllTags", 3, 8, 5, {4, 3, 2, 1, 0}},
-                      PngCase{"Rgb16Paeth", 3, 16, 4, {4}},
-                      PngCase{"Gray1Average", 1, 1, 20, {3, 1}},
-                      PngCase{"Cmyk4Up", 4, 4, 3, {2, 4}}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, PngPredictor,
+                         ::testing::Values(PngCase{"Gray8AllTags", 1, 8, 13, {0, 1, 2, 3, 4}},
+                                           PngCase{"Rgb8AllTags", 3, 8, 5, {4, 3, 2, 1, 0}},
+                                           PngCase{"Rgb16Paeth", 3, 16, 4, {4}},
+                                           PngCase{"Gray1Average", 1, 1, 20, {3, 1}},
+                                           PngCase{"Cmyk4Up", 4, 4, 3, {2, 4}}),
+                         [](const auto &info) { return info.param.name; });
 
 TEST(PngPredictor, ShortLastRowAndBadTag) {
   // Columns 4: rows "1 a b c d", then a last row cut to two bytes.
@@ -368,8 +376,8 @@ TEST_P(TiffPredictor, UndoesDifferencesAtEveryDepth) {
   for (auto &b : plain)
     b = static_cast<uint8_t>(b * 41);
   const Bytes encoded = deflate_bytes(tiff_encode(plain, colors, bpc, columns));
-  DecodeResult r = decode_one("FlateDecode", encoded, plain.size(),
-                              predictor_params(2, colors, bpc, columns));
+  DecodeResult r =
+      decode_one("FlateDecode", encoded, plain.size(), predictor_params(2, colors, bpc, columns));
   ASSERT_FALSE(r.error) << r.error->detail;
   // Padding bits at the end of a row are not samples; compare the rows as the encoder saw them.
   EXPECT_EQ(r.data, plain);
@@ -441,20 +449,25 @@ TEST_P(TextFilters, Decode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextFilters,
-    ::testing::Values(
-        TextCase{"HexOddDigit", "ASCIIHexDecode", "414>", "A@", false},
-        TextCase{"HexNoEnd", "ASCIIHexDecode", "4142", "AB", false},
-        TextCase{"HexStopsAtEnd", "ASCIIHexDecode", "41>42", "A", false},
-        TextCase{"HexBadChar", "ASCIIHexDecode", "41 4G", "A", true},
-        TextCase{"A85PartialGroup", "ASCII85Decode", "9jqo~>", "Man", false},
-        TextCase{"A85OpeningAndSpaces", "ASCII85Decode", "<~9jqo ^BlbD-BleB1DJ+*+F(f,q~>",
-                 "Man is distinguished", false},
-        TextCase{"A85NoEnd", "ASCII85Decode", "9jqo", "Man", false},
-        TextCase{"A85SingleFinal", "ASCII85Decode", "9jqo^B~>", "Man ", true},
-        TextCase{"A85BadChar", "ASCII85Decode", "9jqo^v~>", "Man ", true},
-        TextCase{"A85Overflow", "ASCII85Decode", "uuuuu~>", "", true},
-        TextCase{"RunNoEnd", "RunLengthDecode", "\x01xy\xff" "q", "xyqq", false},
-        TextCase{"RunTruncated", "RunLengthDecode", "\x01xy\x05" "ab", "xy", true}),
+    ::testing::Values(TextCase{"HexOddDigit", "ASCIIHexDecode", "414>", "A@", false},
+                      TextCase{"HexNoEnd", "ASCIIHexDecode", "4142", "AB", false},
+                      TextCase{"HexStopsAtEnd", "ASCIIHexDecode", "41>42", "A", false},
+                      TextCase{"HexBadChar", "ASCIIHexDecode", "41 4G", "A", true},
+                      TextCase{"A85PartialGroup", "ASCII85Decode", "9jqo~>", "Man", false},
+                      TextCase{"A85OpeningAndSpaces", "ASCII85Decode",
+                               "<~9jqo ^BlbD-BleB1DJ+*+F(f,q~>", "Man is distinguished", false},
+                      TextCase{"A85NoEnd", "ASCII85Decode", "9jqo", "Man", false},
+                      TextCase{"A85SingleFinal", "ASCII85Decode", "9jqo^B~>", "Man ", true},
+                      TextCase{"A85BadChar", "ASCII85Decode", "9jqo^v~>", "Man ", true},
+                      TextCase{"A85Overflow", "ASCII85Decode", "uuuuu~>", "", true},
+                      TextCase{"RunNoEnd", "RunLengthDecode",
+                               "\x01xy\xff"
+                               "q",
+                               "xyqq", false},
+                      TextCase{"RunTruncated", "RunLengthDecode",
+                               "\x01xy\x05"
+                               "ab",
+                               "xy", true}),
     [](const auto &info) { return info.param.name; });
 
 // ---- chains --------------------------------------------------------------------------------
@@ -507,8 +520,8 @@ TEST(Chain, ImageFiltersStopTheChainUndecoded) {
     hex += digits[b >> 4];
     hex += digits[b & 15];
   }
-  PdfObject filters(PdfObject::Value(
-      PdfArray{PdfObject::name("ASCIIHexDecode"), PdfObject::name("DCTDecode")}));
+  PdfObject filters(
+      PdfObject::Value(PdfArray{PdfObject::name("ASCIIHexDecode"), PdfObject::name("DCTDecode")}));
   DecodeResult r = decode_filters(bytes(hex), &filters, nullptr, 1000);
   ASSERT_FALSE(r.error);
   EXPECT_EQ(r.data, jpeg);
@@ -538,8 +551,7 @@ TEST(Chain, NoFilterCryptIdentityAndUnknownFilters) {
   EXPECT_FALSE(decode_one("Crypt", data, 100).error);
   PdfDictionary std_cf;
   std_cf.set("Name", PdfObject::name("StdCF"));
-  EXPECT_EQ(decode_one("Crypt", data, 100, std_cf).error->code,
-            ReaderErrorCode::UnsupportedFilter);
+  EXPECT_EQ(decode_one("Crypt", data, 100, std_cf).error->code, ReaderErrorCode::UnsupportedFilter);
 
   DecodeResult unknown = decode_one("BogusDecode", data, 100);
   ASSERT_TRUE(unknown.error);
@@ -558,8 +570,8 @@ TEST(Chain, InlineImageDataUsesTheShortKeysAndNames) {
   const Bytes plain = sample(30);
   PdfDictionary image;
   image.set("F", PdfObject(PdfObject::Value(PdfArray{PdfObject::name("Fl")})));
-  image.set("DP", PdfObject(PdfObject::Value(PdfArray{
-                      PdfObject(PdfObject::Value(predictor_params(12, 3, 8, 2)))})));
+  image.set("DP", PdfObject(PdfObject::Value(
+                      PdfArray{PdfObject(PdfObject::Value(predictor_params(12, 3, 8, 2)))})));
   const Bytes encoded = deflate_bytes(png_encode(plain, 6, 3, {4, 1}));
   DecodeResult r = decode_inline_image_data(encoded, image, plain.size());
   ASSERT_FALSE(r.error) << r.error->detail;
@@ -572,7 +584,7 @@ TEST(Chain, InlineImageDataUsesTheShortKeysAndNames) {
 
 TEST(Chain, AbbreviationsExpand) {
   const std::pair<const char *, const char *> table[] = {
-      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"}, {"LZW", "LZWDecode"},
+      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"},
       {"Fl", "FlateDecode"},     {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"},
       {"DCT", "DCTDecode"}};
   for (auto [abbreviation, full] : table)

@@ -143,8 +143,8 @@ public:
   // a delimiter.
   bool consume_keyword(std::string_view keyword);
 
-  // Each parse_* starts at the cursor (after skipping nothing) and leaves it after the value.
-  // A failure leaves the cursor where parsing stopped.
+  // parse_value skips white space and comments first; the others expect their opening byte at
+  // the cursor. Each leaves the cursor after the value; a failure leaves it where parsing stopped.
   [[nodiscard]] std::optional<RawValue> parse_value();
   [[nodiscard]] std::optional<RawValue> parse_name();
   [[nodiscard]] std::optional<RawValue> parse_literal_string();

@@ -36,6 +36,9 @@ struct HeaderCandidate {
 
 struct FirstPass {
   std::vector<HeaderCandidate> headers;
+  // Every header found; past max_object_count they are counted but no longer kept, so that a
+  // hostile file fails with TooManyObjects before it costs memory.
+  uint64_t header_count = 0;
   RawKeywordPositions keywords;
   std::vector<uint64_t> startxrefs;
 };
@@ -119,7 +122,7 @@ std::size_t find_startxref(Bytes bytes, std::size_t from) {
   return find_from(bytes, "startxref", 7, from); // 'e' is common, 'x' is not
 }
 
-FirstPass first_pass(Bytes bytes) {
+FirstPass first_pass(Bytes bytes, uint64_t max_headers) {
   FirstPass out;
   for (std::size_t p = find_from(bytes, "obj", 2, 0); p != std::string_view::npos;
        p = find_from(bytes, "obj", 2, p + 3)) {
@@ -129,8 +132,10 @@ FirstPass first_pass(Bytes bytes) {
       out.keywords.endobj.push_back(p - 3);
       continue;
     }
-    if (auto candidate = header_before(bytes, p))
-      out.headers.push_back(*candidate);
+    if (auto candidate = header_before(bytes, p)) {
+      if (++out.header_count <= max_headers)
+        out.headers.push_back(*candidate);
+    }
   }
   for (std::size_t p = find_from(bytes, "endstream", 8, 0); p != std::string_view::npos;
        p = find_from(bytes, "endstream", 8, p + 9))
@@ -455,7 +460,11 @@ private:
             digits_value(bytes_, generation_start, generation_end, 0xFFFFu).value_or(0xFFFFu));
         entry.in_use = bytes_[kind_at] == 'n';
         entry.position = e;
-        revision.entries.push_back(entry);
+        // Past max_object_count the load fails anyway: count, but keep no more entries.
+        if (stored_entries_ < limits_.max_object_count) {
+          revision.entries.push_back(entry);
+          ++stored_entries_;
+        }
         revision.object_count = saturating_add(revision.object_count, 1);
         cursor.position = kind_at + 1;
       }
@@ -497,6 +506,7 @@ private:
   const FirstPass &pass_;
   const SafetyLimits &limits_;
   const RawScanIndex &index_;
+  uint64_t stored_entries_ = 0;
 };
 
 void inspect_revisions(Bytes bytes, const FirstPass &pass, const SafetyLimits &limits,
@@ -557,10 +567,10 @@ Result<RawScanIndex> scan_raw_index(std::span<const uint8_t> bytes, const Safety
   if (std::size_t h = text.find("%PDF-"); h != std::string_view::npos)
     index.header_offset = h;
 
-  FirstPass pass = first_pass(bytes);
+  FirstPass pass = first_pass(bytes, limits.max_object_count);
   // Memory before limits: the headers are counted before any value is parsed or kept.
-  if (pass.headers.size() > limits.max_object_count)
-    return std::unexpected(PdfError::too_many_objects(pass.headers.size(), limits.max_object_count));
+  if (pass.header_count > limits.max_object_count)
+    return std::unexpected(PdfError::too_many_objects(pass.header_count, limits.max_object_count));
   index.keyword_positions = std::move(pass.keywords);
   index.objects.reserve(pass.headers.size());
   index_objects(bytes, pass, limits, index);

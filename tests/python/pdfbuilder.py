@@ -92,6 +92,9 @@ class Stream:
     data: bytes
     # Written /Length; None means the true length.
     length: int | Ref | None = None
+    # The bytes after the `stream` keyword, and between the data and `endstream`.
+    keyword_eol: bytes = b"\n"
+    data_eol: bytes = b"\n"
 
 
 @dataclass
@@ -106,6 +109,9 @@ class PdfBuilder:
     # Appended after %%EOF.
     suffix: bytes = b"\n"
     with_xref: bool = True
+    # The bytes after the `xref` keyword, and between the two numbers of the subsection header.
+    xref_eol: bytes = b"\n"
+    subsection_separator: bytes = b" "
 
     def __post_init__(self):
         self.pages_ref = self.add({"Type": "/Pages", "Kids": [], "Count": 0})
@@ -123,12 +129,13 @@ class PdfBuilder:
         self.objects[ref.number] = value
 
     def add_stream(self, data: bytes, dictionary: dict | None = None, *, compress=False,
-                   length: int | Ref | None = None) -> Ref:
+                   length: int | Ref | None = None, keyword_eol: bytes = b"\n",
+                   data_eol: bytes = b"\n") -> Ref:
         dictionary = dict(dictionary or {})
         if compress:
             data = zlib.compress(data)
             dictionary.setdefault("Filter", "/FlateDecode")
-        return self.add(Stream(dictionary, data, length))
+        return self.add(Stream(dictionary, data, length, keyword_eol, data_eol))
 
     def add_page(self, content: bytes | None = b"", resources: dict | None = None,
                  **entries) -> Ref:
@@ -155,8 +162,8 @@ class PdfBuilder:
         if isinstance(value, Stream):
             dictionary = dict(value.dictionary)
             dictionary["Length"] = len(value.data) if value.length is None else value.length
-            return (head + serialize(dictionary) + b"\nstream\n" + value.data
-                    + b"\nendstream\nendobj\n")
+            return (head + serialize(dictionary) + b"\nstream" + value.keyword_eol + value.data
+                    + value.data_eol + b"endstream\nendobj\n")
         return head + serialize(value) + b"\nendobj\n"
 
     def build(self) -> bytes:
@@ -172,7 +179,8 @@ class PdfBuilder:
         trailer = {"Size": size, **self.trailer}
         if self.with_xref:
             xref_at = len(out) - len(self.prefix)
-            out += b"xref\n" + f"0 {size}\n".encode()
+            out += b"xref" + self.xref_eol + b"0" + self.subsection_separator
+            out += f"{size}\n".encode()
             out += b"0000000000 65535 f \n"
             for number in range(1, size):
                 if number in offsets:
@@ -185,6 +193,46 @@ class PdfBuilder:
             out += b"trailer\n" + serialize(trailer) + b"\n"
         out += b"%%EOF" + self.suffix
         return bytes(out)
+
+    def build_with_object_stream(self, compressed: list) -> tuple[bytes, list[int]]:
+        """The document with `compressed` values as objects inside one object stream, and a
+        cross-reference stream instead of a table. Returns the bytes and the numbers of the
+        compressed objects."""
+        out = bytearray(f"%PDF-{self.version}\n".encode())
+        if self.binary_comment is not None:
+            out += self.binary_comment + b"\n"
+        offsets: dict[int, int] = {}
+        for number in sorted(self.objects):
+            offsets[number] = len(out)
+            out += self._object_bytes(number, self.objects[number])
+        stream_number = max(self.objects, default=0) + 1
+        numbers = [stream_number + 1 + i for i in range(len(compressed))]
+        bodies, positions, at = [], [], 0
+        for value in compressed:
+            body = serialize(value) + b"\n"
+            positions.append(at)
+            bodies.append(body)
+            at += len(body)
+        index = b" ".join(b"%d %d" % pair for pair in zip(numbers, positions)) + b"\n"
+        offsets[stream_number] = len(out)
+        out += self._object_bytes(stream_number, Stream(
+            {"Type": "/ObjStm", "N": len(compressed), "First": len(index)},
+            index + b"".join(bodies)))
+        xref_number = (numbers[-1] if numbers else stream_number) + 1
+        offsets[xref_number] = len(out)
+        rows = bytearray()
+        for number in range(xref_number + 1):
+            if number in offsets:
+                rows += bytes([1]) + offsets[number].to_bytes(4, "big") + bytes(2)
+            elif number in numbers:
+                rows += bytes([2]) + stream_number.to_bytes(4, "big")
+                rows += numbers.index(number).to_bytes(2, "big")
+            else:
+                rows += bytes([0, 0, 0, 0, 0, 0xFF, 0xFF])
+        dictionary = {"Type": "/XRef", "Size": xref_number + 1, "W": [1, 4, 2], **self.trailer}
+        out += self._object_bytes(xref_number, Stream(dictionary, bytes(rows)))
+        out += f"startxref\n{offsets[xref_number]}\n%%EOF".encode() + self.suffix
+        return bytes(out), numbers
 
 
 def minimal_pdf(version: str = "1.4") -> bytes:
@@ -222,3 +270,14 @@ def pdfa_xmp(part: int | None = 1, conformance: str | None = "B", *, title: str 
 </x:xmpmeta>
 <?xpacket end="w"?>"""
     return packet.encode("utf-8")
+
+
+def pdfa_builder(part: int = 1, conformance: str = "B", version: str = "1.4") -> PdfBuilder:
+    """A one-page document that passes the file-structure rules: binary comment, XMP metadata
+    stream with the PDF/A identification, and a trailer ID."""
+    builder = PdfBuilder(version=version)
+    builder.add_page()
+    builder.add_metadata(pdfa_xmp(part, conformance))
+    file_id = PdfString(bytes(range(16)), hexadecimal=True)
+    builder.trailer["ID"] = [file_id, file_id]
+    return builder

@@ -120,7 +120,8 @@ bool convert_profile(PyObject *obj, std::optional<ValidationProfile> &out) {
 }
 
 // None (the defaults) or a SafetyLimits object, whose values are copied now: changing the object
-// later cannot affect this call.
+// later cannot affect this call. The copy is made with the GIL held, so no other thread can
+// change the object halfway through it and there is no "already borrowed" state to refuse.
 bool convert_limits(ModuleState &state, const char *function, PyObject *obj, SafetyLimits &out) {
   if (obj == Py_None) {
     out = SafetyLimits{};

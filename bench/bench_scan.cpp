@@ -62,9 +62,12 @@ void print_value(const RawValue &value, std::string &out, int depth = 0) {
     std::snprintf(buffer, sizeof buffer, "%g", r->value);
     out += buffer;
   } else if (auto *n = value.as<velt::RawName>()) {
-    out += "/" + printable(n->bytes);
+    out += '/';
+    out += printable(n->bytes);
   } else if (auto *s = value.as<velt::RawString>()) {
-    out += (s->is_hex ? "<" : "(") + printable(s->bytes) + (s->is_hex ? ">" : ")");
+    out += s->is_hex ? '<' : '(';
+    out += printable(s->bytes);
+    out += s->is_hex ? '>' : ')';
   } else if (auto *a = value.as<velt::RawArray>()) {
     out += "[";
     for (std::size_t k = 0; k < a->values.size(); ++k) {
@@ -76,7 +79,9 @@ void print_value(const RawValue &value, std::string &out, int depth = 0) {
   } else if (auto *d = value.as<velt::RawDictionary>()) {
     out += "<<";
     for (const auto &entry : d->entries) {
-      out += " /" + printable(entry.key) + " ";
+      out += " /";
+      out += printable(entry.key);
+      out += ' ';
       print_value(entry.value, out, depth + 1);
     }
     out += " >>";

@@ -62,8 +62,10 @@ private:
   std::optional<int64_t> resolve_length(PdfObjectId id);
   Result<void> insert(PdfObjectId id, PdfObject object);
   Result<void> load_object_streams();
+  // Reads the `wanted` objects of an object stream; after a rebuild (`rebuilt`), every object
+  // its header lists that is not defined yet, each also entered in the cross-reference entries.
   Result<void> read_object_stream(uint32_t stream_number, const std::vector<XrefEntry> &wanted,
-                                  bool fill_absent_only);
+                                  bool rebuilt);
   void complete_trailer();
 
   LoadContext &ctx_;
@@ -139,8 +141,9 @@ Result<void> Loader::insert(PdfObjectId id, PdfObject object) {
 }
 
 Result<void> Loader::read_object_stream(uint32_t stream_number,
-                                        const std::vector<XrefEntry> &wanted,
-                                        bool fill_absent_only) {
+                                        const std::vector<XrefEntry> &wanted_entries,
+                                        bool rebuilt) {
+  const bool fill_absent_only = rebuilt;
   const bool strict = ctx_.options.strict;
   // The container: an in-use object of that number (object streams have generation 0, but
   // the table's generation is taken as written).
@@ -194,6 +197,17 @@ Result<void> Loader::read_object_stream(uint32_t stream_number,
     pairs.emplace_back(static_cast<uint32_t>(a.integer.value),
                        first + static_cast<std::size_t>(b.integer.value));
   }
+  std::vector<XrefEntry> listed;
+  if (rebuilt) {
+    // Every object the header lists, by index.
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      XrefEntry e{pairs[i].first, XrefEntryType::Compressed, stream_number,
+                  static_cast<uint32_t>(i)};
+      if (xref_.entries.emplace(e.object_number, e).second)
+        listed.push_back(e);
+    }
+  }
+  const std::vector<XrefEntry> &wanted = rebuilt ? listed : wanted_entries;
   std::unordered_map<uint32_t, std::size_t> by_number; // tolerance below
   for (const XrefEntry &e : wanted) {
     PdfObjectId id{e.object_number, 0};
@@ -321,8 +335,10 @@ Result<LoadedDocument> Loader::run() {
       }
     for (auto &[depth, number] : streams) {
       uint32_t n = number;
-      // Bounded walk (cycle-safe): at most one step per object stream.
-      for (std::size_t steps = 0; steps < streams.size(); ++steps) {
+      // Bounded walk (cycle-safe): at most one step per object stream, and no longer than the
+      // nesting ceiling, so a long hostile chain costs linear time.
+      const std::size_t max_steps = std::min(streams.size(), kMaxNestingCeiling);
+      for (std::size_t steps = 0; steps < max_steps; ++steps) {
         auto it = extends.find(n);
         if (it == extends.end())
           break;
@@ -336,34 +352,7 @@ Result<LoadedDocument> Loader::run() {
       auto it = doc_.objects.lower_bound(PdfObjectId{number, 0});
       if (it == doc_.objects.end() || it->first.object_number != number)
         continue;
-      const PdfStream *s = it->second.as_stream();
-      const PdfObject *n = s->dictionary.get("N");
-      if (n == nullptr || n->as_integer() == nullptr)
-        continue;
-      // Ask for every object of the stream by index; the header says which numbers they are.
-      auto decoded = ctx_.budget.decode(*s);
-      if (!decoded) {
-        if (decoded.error().is_decode_bound())
-          return std::unexpected(decoded.error());
-        continue;
-      }
-      std::vector<XrefEntry> wanted;
-      Lexer header{std::span<const uint8_t>(*decoded)};
-      for (uint32_t i = 0;; ++i) {
-        Token a = header.next();
-        Token b = header.next();
-        if (a.kind != TokenKind::Integer || b.kind != TokenKind::Integer || a.integer.value < 0 ||
-            a.integer.value > kMaxObjectNumber ||
-            static_cast<int64_t>(i) >= n->as_integer()->value)
-          break;
-        wanted.push_back(XrefEntry{static_cast<uint32_t>(a.integer.value),
-                                   XrefEntryType::Compressed, number, i});
-      }
-      decoded->clear();
-      decoded->shrink_to_fit();
-      for (const auto &w : wanted)
-        xref_.entries.emplace(w.object_number, w);
-      VELT_TRY_VOID(read_object_stream(number, wanted, true));
+      VELT_TRY_VOID(read_object_stream(number, {}, true));
     }
     complete_trailer();
   }

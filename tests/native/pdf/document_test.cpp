@@ -214,6 +214,20 @@ TEST(Load, RebuildFindsCatalogWithoutTrailer) {
   EXPECT_EQ(*doc->trailer.get("Root")->as_reference(), (PdfObjectId{1, 0}));
 }
 
+TEST(Load, RebuildReadsObjectStreamsExtendingStreamsWin) {
+  TestPdf pdf = minimal_pdf();
+  pdf.objects[3] = object_stream({{4, "(old)"}, {5, "(in stream)"}, {6, "(only here)"}});
+  pdf.objects[7] = object_stream({{4, "(new)"}}, " /Extends 3 0 R");
+  pdf.objects[5] = "(direct)";
+  std::string file = pdf.body(); // no cross-reference data
+  auto doc = load_document(as_bytes(file), lenient_options());
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_TRUE(doc->xref_rebuilt);
+  EXPECT_EQ(doc->get({4, 0})->as_string()->bytes, "new");
+  EXPECT_EQ(doc->get({5, 0})->as_string()->bytes, "direct");
+  EXPECT_EQ(doc->get({6, 0})->as_string()->bytes, "only here");
+}
+
 TEST(Load, JunkPrefixWithOffsetsFromTheHeader) {
   TestPdf pdf = minimal_pdf();
   pdf.prefix = "junk before the header\r\n";

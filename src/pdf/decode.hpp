@@ -14,6 +14,10 @@
 //     before that filter is handed back undecoded and the chain stops there; it too never passes
 //     the bound.
 //
+// Tolerated, because viewers show such streams: Flate data without the zlib header, with a wrong
+// or missing Adler-32 checksum, or with bytes after its end; a missing end-of-data marker in
+// ASCIIHexDecode, ASCII85Decode, RunLengthDecode and LZWDecode; a short last predictor row.
+//
 // Every stage of a chain is bounded, not only the last one, so a bomb in the first of two filters
 // stops early too. Earlier stages may produce up to 4 * max_output + 4096 bytes (text encodings
 // such as ASCIIHexDecode legitimately take more room than the data they carry); the error still

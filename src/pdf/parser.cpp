@@ -85,6 +85,8 @@ Result<PdfObject> Parser::parse_object_from(const Token &first) {
     switch (t.kind) {
     case TokenKind::ArrayOpen:
     case TokenKind::DictOpen: {
+      if (!stack.empty() && stack.back().is_dictionary && !stack.back().key)
+        return std::unexpected(invalid_at(t.start, "dictionary key is not a name"));
       if (stack.size() >= depth_limit_)
         return std::unexpected(
             ReaderError{ReaderErrorCode::NestingTooDeep, depth_limit_, std::string()});

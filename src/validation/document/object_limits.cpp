@@ -107,16 +107,25 @@ Result<ObjectLimitsSummary> inspect_object_limits(const RawScanIndex &raw,
   (void)limits; // every walk here is over values already parsed under the limits
   ObjectLimitsSummary summary;
   // Every object as written counts, older revisions included; a value that did not parse has
-  // only partial raw findings and is examined as the reader holds it instead.
+  // only partial raw findings and is examined as the reader holds it instead. So is an object
+  // the reader took from an object stream, even when an older revision wrote the same id raw.
   std::unordered_set<PdfObjectId, pdf::PdfObjectIdHash> with_raw_value;
+  std::unordered_set<uint32_t> numbers_with_raw_value;
   for (const RawObjectLocation &object : raw.objects) {
     if (!object.value)
       continue;
     with_raw_value.insert(object.id);
+    numbers_with_raw_value.insert(object.id.object_number);
     collect_value_findings(object.id, object.findings, summary);
   }
+  // Only numbers written raw can be shadowed, so this set stays as small as the raw index.
+  std::unordered_set<uint32_t> shadowed;
+  for (const pdf::XrefEntry &entry : document.xref_entries)
+    if (entry.type == pdf::XrefEntryType::Compressed &&
+        numbers_with_raw_value.contains(entry.object_number))
+      shadowed.insert(entry.object_number);
   for (const auto &[id, object] : document.objects)
-    if (!with_raw_value.contains(id))
+    if (!with_raw_value.contains(id) || shadowed.contains(id.object_number))
       collect_reader_value_findings(id, object, summary);
   summary.too_many_indirect_objects = in_use_xref_entries(document) > kMaxIndirectObjects;
   return summary;

@@ -104,6 +104,39 @@ TEST(RawValueFindings, EachCountBecomesThatManyEntries) {
   EXPECT_TRUE(s.out_of_range_reals.empty());
 }
 
+TEST(InspectObjectLimits, RawValuesFirstReaderValuesForTheRest) {
+  RawScanIndex raw;
+  pdf::LoadedDocument document;
+  auto raw_object = [&](uint32_t number, bool parsed, uint32_t bad_integers) {
+    RawObjectLocation location;
+    location.id = {number, 0};
+    if (parsed)
+      location.value = RawValue{RawNull{}};
+    location.findings.out_of_range_integers = bad_integers;
+    raw.objects.push_back(location);
+  };
+  const PdfObject bad = PdfObject::integer(1LL << 40);
+  // 1: written raw with one bad integer; the reader's copy is not looked at again.
+  raw_object(1, true, 1);
+  document.objects[{1, 0}] = bad;
+  // 2: its raw value did not parse: the reader's value counts.
+  raw_object(2, false, 0);
+  document.objects[{2, 0}] = bad;
+  // 3: only in an object stream.
+  document.objects[{3, 0}] = bad;
+  // 4: written raw (good) in an old revision, then replaced inside an object stream (bad).
+  raw_object(4, true, 0);
+  document.objects[{4, 0}] = bad;
+  using T = pdf::XrefEntryType;
+  document.xref_entries = {
+      {1, T::InUse, 0, 0}, {2, T::InUse, 0, 0}, {3, T::Compressed, 9, 0}, {4, T::Compressed, 9, 1}};
+  auto summary = inspect_object_limits(raw, document, SafetyLimits{});
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->out_of_range_integers,
+            (std::vector<PdfObjectId>{{1, 0}, {2, 0}, {3, 0}, {4, 0}}));
+  EXPECT_FALSE(summary->too_many_indirect_objects);
+}
+
 TEST(InUseXrefEntries, FreeEntriesDoNotCount) {
   pdf::LoadedDocument document;
   using T = pdf::XrefEntryType;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 namespace velt::pdf {
@@ -258,6 +259,47 @@ TEST(Load, StartxrefOffByAFewBytes) {
   ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(doc->object_count(), 2u);
 }
+
+// Defects of the cross-reference syntax that the reader tolerates in strict mode, so that the
+// validator needs no repaired copy for them (it reports them from the raw bytes).
+struct XrefDefect {
+  const char *name;
+  const char *from;
+  const char *to;
+};
+
+class XrefSyntaxTolerance : public ::testing::TestWithParam<XrefDefect> {};
+
+TEST_P(XrefSyntaxTolerance, StrictLoadSucceeds) {
+  TestPdf pdf = minimal_pdf();
+  pdf.objects[3] = "(three)";
+  std::string file = pdf.build();
+  std::string from = GetParam().from, to = GetParam().to;
+  std::size_t at;
+  while ((at = file.find(from)) != std::string::npos)
+    file.replace(at, from.size(), to);
+  auto doc = load_document(as_bytes(file), strict_options());
+  ASSERT_TRUE(doc) << GetParam().name << ": " << doc.error().message();
+  EXPECT_EQ(doc->get({3, 0})->as_string()->bytes, "three") << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Load, XrefSyntaxTolerance,
+    ::testing::Values(XrefDefect{"entries ending in LF only", " n\r\n", " n\n"},
+                      XrefDefect{"entries ending in CR only", " n\r\n", " n\r"},
+                      XrefDefect{"entries ending in space LF", " n\r\n", " n \n"},
+                      XrefDefect{"first subsection numbered from 1", "xref\n0 4\n",
+                                 "xref\n1 4\n"},
+                      XrefDefect{"spaces after startxref", "startxref\n", "startxref   "},
+                      XrefDefect{"no end of line after startxref", "startxref\n",
+                                 "startxref"}),
+    [](const auto &info) {
+      std::string name = info.param.name;
+      for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+          c = '_';
+      return name;
+    });
 
 TEST(Load, WrongAndIndirectLengths) {
   TestPdf pdf = minimal_pdf();

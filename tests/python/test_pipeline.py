@@ -116,12 +116,14 @@ def test_catalog_without_type_is_not_an_error():
 
 
 def test_object_count_limit_at_and_over():
+    # The raw bound counts cross-reference entries too, and the table of a 4-object file has 5
+    # (the free entry 0 included).
     data = minimal_pdf()
-    count = velt.validate_pdf_bytes(data, profile="1b").document.object_count
-    velt.validate_pdf_bytes(data, profile="1b", limits=velt.SafetyLimits(max_object_count=count))
-    with pytest.raises(velt.SafetyLimitError, match=r"objects, exceeding the \d+-object limit"):
-        velt.validate_pdf_bytes(data, profile="1b",
-                                limits=velt.SafetyLimits(max_object_count=count - 1))
+    assert velt.validate_pdf_bytes(data, profile="1b").document.object_count == 4
+    velt.validate_pdf_bytes(data, profile="1b", limits=velt.SafetyLimits(max_object_count=5))
+    with pytest.raises(velt.SafetyLimitError) as info:
+        velt.validate_pdf_bytes(data, profile="1b", limits=velt.SafetyLimits(max_object_count=4))
+    assert str(info.value) == "PDF contains 5 objects, exceeding the 4-object limit"
 
 
 def encrypted_pdf() -> bytes:

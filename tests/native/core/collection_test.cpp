@@ -131,8 +131,8 @@ TEST(Report, TextAndJsonRenderings) {
 
 TEST(Report, CompliantText) {
   auto report = finish_report(ValidationProfile::PdfUa1, {}, {});
-  EXPECT_EQ(report.display().substr(0, 72),
-            "PDF/UA validation\nProfile: PDF/UA-1\nResult: no failures in implemented che");
+  EXPECT_TRUE(report.display().starts_with(
+      "PDF/UA validation\nProfile: PDF/UA-1\nResult: no failures in implemented checks\n"));
   EXPECT_NE(report.to_json().find("\"failures\":[]"), std::string::npos);
 }
 

@@ -314,7 +314,8 @@ SecurityHandler::from_trailer(const PdfDictionary &trailer,
     prm.o.assign(o->begin(), o->begin() + 32);
     prm.u.assign(u->begin(), u->end());
     prm.p = static_cast<uint32_t>(*p);
-    if (const PdfObject *ids = trailer.get("ID"); ids && ids->as_array() && !ids->as_array()->empty())
+    if (const PdfObject *ids = trailer.get("ID");
+        ids && ids->as_array() && !ids->as_array()->empty())
       if (const PdfString *id0 = (*ids->as_array())[0].as_string())
         prm.id0.assign(id0->bytes.begin(), id0->bytes.end());
     key = legacy_open(prm, options.password);
@@ -338,7 +339,10 @@ std::vector<uint8_t> SecurityHandler::decrypt(std::span<const uint8_t> data, Pdf
                          static_cast<uint8_t>(id.object_number >> 16),
                          static_cast<uint8_t>(id.generation),
                          static_cast<uint8_t>(id.generation >> 8),
-                         's', 'A', 'l', 'T'};
+                         's',
+                         'A',
+                         'l',
+                         'T'};
     std::size_t n = method == CryptMethod::Aes128 ? 9 : 5;
     key = digest(EVP_md5(), {key_, std::span<const uint8_t>(suffix, n)});
     key.resize(std::min<std::size_t>(key_.size() + 5, 16));

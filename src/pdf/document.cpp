@@ -160,8 +160,8 @@ Result<void> Loader::read_object_stream(uint32_t stream_number,
   auto fail = [&](std::string detail) -> Result<void> {
     if (!strict)
       return {}; // lenient: the objects of this stream are left out
-    return std::unexpected(ReaderError{ReaderErrorCode::InvalidIndirectObject, container_offset,
-                                       std::move(detail)});
+    return std::unexpected(
+        ReaderError{ReaderErrorCode::InvalidIndirectObject, container_offset, std::move(detail)});
   };
   if (container == nullptr)
     return fail("object stream missing");
@@ -214,7 +214,8 @@ Result<void> Loader::read_object_stream(uint32_t stream_number,
     if (fill_absent_only && doc_.objects.contains(id))
       continue;
     std::optional<std::size_t> at;
-    if (e.generation_or_index < pairs.size() && pairs[e.generation_or_index].first == e.object_number)
+    if (e.generation_or_index < pairs.size() &&
+        pairs[e.generation_or_index].first == e.object_number)
       at = pairs[e.generation_or_index].second;
     else {
       // Some producers write a wrong index in the xref stream: the object is looked up in the
@@ -261,8 +262,8 @@ void Loader::complete_trailer() {
   // Rebuilt without a trailer that has /Root: some producers write only xref streams (their
   // dictionary is the trailer), and damaged files lose the trailer altogether.
   for (auto it = doc_.objects.rbegin(); it != doc_.objects.rend(); ++it) {
-    if (auto *s = it->second.as_stream(); s && s->dictionary.type_name() == "XRef" &&
-                                          s->dictionary.contains("Root")) {
+    if (auto *s = it->second.as_stream();
+        s && s->dictionary.type_name() == "XRef" && s->dictionary.contains("Root")) {
       doc_.trailer = s->dictionary;
       doc_.xref_kind = XrefKind::Stream;
       return;
@@ -289,9 +290,9 @@ Result<LoadedDocument> Loader::run() {
     if (!obj && !strict && obj.error().code != ReaderErrorCode::NestingTooDeep) {
       // Lenient: the object's last header in the file, when its recorded offset is wrong.
       if (auto h = ctx_.index.last_header_of(number)) {
-        auto again = read_indirect_object(ctx_.bytes, h->offset, ctx_.options.max_depth,
-                                          [this](PdfObjectId id) { return resolve_length(id); },
-                                          ctx_.index);
+        auto again = read_indirect_object(
+            ctx_.bytes, h->offset, ctx_.options.max_depth,
+            [this](PdfObjectId id) { return resolve_length(id); }, ctx_.index);
         if (again && again->id.object_number == number)
           obj = std::move(again);
       }

@@ -123,12 +123,12 @@ bool parse_pdf_number(std::string_view s, bool &is_real, PdfInteger &integer, fl
       }
     }
     if (overflow) {
-      integer.value = negative ? std::numeric_limits<int64_t>::min()
-                               : std::numeric_limits<int64_t>::max();
+      integer.value =
+          negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
       integer.saturated = true;
     } else {
-      integer.value = negative ? static_cast<int64_t>(0 - magnitude)
-                               : static_cast<int64_t>(magnitude);
+      integer.value =
+          negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
       integer.saturated = false;
     }
     return true;
@@ -300,18 +300,33 @@ std::string decode_literal_string(std::string_view raw) {
       break; // a lone backslash before the closing parenthesis is dropped
     char e = raw[i];
     switch (e) {
-    case 'n': out.push_back('\n'); break;
-    case 'r': out.push_back('\r'); break;
-    case 't': out.push_back('\t'); break;
-    case 'b': out.push_back('\b'); break;
-    case 'f': out.push_back('\f'); break;
-    case '(': case ')': case '\\': out.push_back(e); break;
+    case 'n':
+      out.push_back('\n');
+      break;
+    case 'r':
+      out.push_back('\r');
+      break;
+    case 't':
+      out.push_back('\t');
+      break;
+    case 'b':
+      out.push_back('\b');
+      break;
+    case 'f':
+      out.push_back('\f');
+      break;
+    case '(':
+    case ')':
+    case '\\':
+      out.push_back(e);
+      break;
     case '\r':
       // Line continuation: backslash + EOL is dropped.
       if (i + 1 < end && raw[i + 1] == '\n')
         ++i;
       break;
-    case '\n': break;
+    case '\n':
+      break;
     default:
       if (e >= '0' && e <= '7') {
         int v = e - '0';

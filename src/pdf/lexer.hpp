@@ -33,8 +33,8 @@ struct Token {
   TokenKind kind = TokenKind::Eof;
   std::size_t start = 0; // raw byte range [start, end)
   std::size_t end = 0;
-  PdfInteger integer;    // Integer tokens
-  float real = 0.0F;     // Real tokens (correctly rounded to float)
+  PdfInteger integer; // Integer tokens
+  float real = 0.0F;  // Real tokens (correctly rounded to float)
 };
 
 [[nodiscard]] inline bool is_pdf_whitespace(uint8_t c) {
@@ -81,7 +81,7 @@ private:
 bool parse_pdf_number(std::string_view text, bool &is_real, PdfInteger &integer, float &real);
 
 // Decoders for the raw ranges of tokens (whole token range, delimiters included).
-[[nodiscard]] std::string decode_name(std::string_view raw);          // "/A#20B" -> "A B"
+[[nodiscard]] std::string decode_name(std::string_view raw);           // "/A#20B" -> "A B"
 [[nodiscard]] std::string decode_literal_string(std::string_view raw); // "(a\\)b)" -> "a)b"
 [[nodiscard]] std::string decode_hex_string(std::string_view raw);     // "<414>" -> "A@"
 

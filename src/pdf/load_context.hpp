@@ -35,8 +35,7 @@ struct LoadContext {
   DecodeBudget budget;
 
   LoadContext(std::span<const uint8_t> b, const LoadOptions &o)
-      : bytes(b), options(o), index(b),
-        budget(o.max_decompressed_size, o.max_total_decoded_size) {}
+      : bytes(b), options(o), index(b), budget(o.max_decompressed_size, o.max_total_decoded_size) {}
 };
 
 } // namespace velt::pdf

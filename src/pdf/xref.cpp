@@ -47,8 +47,7 @@ std::optional<std::size_t> file_position(const PdfObject *o, std::size_t file_si
   if (o == nullptr)
     return std::nullopt;
   auto *i = o->as_integer();
-  if (i == nullptr || i->saturated || i->value < 0 ||
-      static_cast<uint64_t>(i->value) >= file_size)
+  if (i == nullptr || i->saturated || i->value < 0 || static_cast<uint64_t>(i->value) >= file_size)
     return std::nullopt;
   return static_cast<std::size_t>(i->value);
 }
@@ -166,8 +165,8 @@ Result<PdfDictionary> read_xref_stream(LoadContext &ctx, std::size_t pos, Revisi
                                        bool fill_only) {
   // The /Length of an xref stream cannot be resolved before the xref is read: an indirect
   // one falls back to the `endstream` search.
-  auto obj = read_indirect_object(ctx.bytes, pos, ctx.options.max_depth, LengthResolver(),
-                                  ctx.index);
+  auto obj =
+      read_indirect_object(ctx.bytes, pos, ctx.options.max_depth, LengthResolver(), ctx.index);
   if (!obj)
     return std::unexpected(invalid_xref(pos, "no cross-reference stream"));
   auto *stream = obj->object.as_stream();
@@ -202,8 +201,7 @@ Result<PdfDictionary> read_xref_stream(LoadContext &ctx, std::size_t pos, Revisi
     for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
       auto *s = a[i].as_integer();
       auto *c = a[i + 1].as_integer();
-      if (s == nullptr || c == nullptr || s->value < 0 || c->value < 0 ||
-          s->value > 4294967295LL)
+      if (s == nullptr || c == nullptr || s->value < 0 || c->value < 0 || s->value > 4294967295LL)
         return std::unexpected(invalid_xref(pos, "bad /Index"));
       ranges.emplace_back(static_cast<uint64_t>(s->value), static_cast<uint64_t>(c->value));
     }
@@ -266,9 +264,8 @@ enum class SectionKind { Table, Stream };
 
 // Finds the section that `offset` points at: `xref` or an xref stream's header. Tolerates an
 // offset relative to the header and an offset a little off (see kXrefSearchWindow).
-std::optional<std::pair<std::size_t, SectionKind>> locate_section(LoadContext &ctx,
-                                                                  std::size_t offset,
-                                                                  std::size_t &shift) {
+std::optional<std::pair<std::size_t, SectionKind>>
+locate_section(LoadContext &ctx, std::size_t offset, std::size_t &shift) {
   auto bytes = ctx.bytes;
   auto probe = [&](std::size_t at) -> std::optional<std::pair<std::size_t, SectionKind>> {
     if (at >= bytes.size())

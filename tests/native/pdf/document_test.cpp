@@ -288,11 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(XrefDefect{"entries ending in LF only", " n\r\n", " n\n"},
                       XrefDefect{"entries ending in CR only", " n\r\n", " n\r"},
                       XrefDefect{"entries ending in space LF", " n\r\n", " n \n"},
-                      XrefDefect{"first subsection numbered from 1", "xref\n0 4\n",
-                                 "xref\n1 4\n"},
+                      XrefDefect{"first subsection numbered from 1", "xref\n0 4\n", "xref\n1 4\n"},
                       XrefDefect{"spaces after startxref", "startxref\n", "startxref   "},
-                      XrefDefect{"no end of line after startxref", "startxref\n",
-                                 "startxref"}),
+                      XrefDefect{"no end of line after startxref", "startxref\n", "startxref"}),
     [](const auto &info) {
       std::string name = info.param.name;
       for (char &c : name)
@@ -352,8 +350,8 @@ TEST(Load, ObjectStreamsCountTowardTheTotalDecodedBound) {
   auto doc = load_document(as_bytes(file), options);
   ASSERT_FALSE(doc);
   EXPECT_TRUE(doc.error().is_decode_bound());
-  EXPECT_EQ(doc.error().message(), "decoded output exceeded " + std::to_string(xref_rows + 10) +
-                                       " bytes");
+  EXPECT_EQ(doc.error().message(),
+            "decoded output exceeded " + std::to_string(xref_rows + 10) + " bytes");
 }
 
 TEST(Load, NestingBoundAppliesToObjects) {

@@ -49,19 +49,20 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"12 -3 +7", {K::Integer, K::Integer, K::Integer}},
         KindCase{"1.5 -.25 4. +0.0", {K::Real, K::Real, K::Real, K::Real}},
         // Not numbers: two points, sign only, point only, exponent, sign twice.
-        KindCase{"1.2.3 - . 1e5 --1 +-2", {K::Keyword, K::Keyword, K::Keyword, K::Keyword,
-                                           K::Keyword, K::Keyword}},
+        KindCase{"1.2.3 - . 1e5 --1 +-2",
+                 {K::Keyword, K::Keyword, K::Keyword, K::Keyword, K::Keyword, K::Keyword}},
         KindCase{"/Name/Other /", {K::Name, K::Name, K::Name}},
         KindCase{"(a (nested) \\) string)", {K::LiteralString}},
         KindCase{"<41 42> <>", {K::HexString, K::HexString}},
-        KindCase{"[ ] << >> { }", {K::ArrayOpen, K::ArrayClose, K::DictOpen, K::DictClose,
-                                   K::BraceOpen, K::BraceClose}},
+        KindCase{
+            "[ ] << >> { }",
+            {K::ArrayOpen, K::ArrayClose, K::DictOpen, K::DictClose, K::BraceOpen, K::BraceClose}},
         KindCase{"true obj R endstream", {K::Keyword, K::Keyword, K::Keyword, K::Keyword}},
         KindCase{"% a comment\n1 %another\r2", {K::Integer, K::Integer}},
-        KindCase{"1/A(s)<4F>[2]", {K::Integer, K::Name, K::LiteralString, K::HexString,
-                                   K::ArrayOpen, K::Integer, K::ArrayClose}},
-        KindCase{"(unterminated", {K::Error}},
-        KindCase{"<4142", {K::Error}},
+        KindCase{"1/A(s)<4F>[2]",
+                 {K::Integer, K::Name, K::LiteralString, K::HexString, K::ArrayOpen, K::Integer,
+                  K::ArrayClose}},
+        KindCase{"(unterminated", {K::Error}}, KindCase{"<4142", {K::Error}},
         KindCase{")", {K::Error}}));
 
 TEST(Lexer, TokensCarryRawRanges) {
@@ -137,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Lexer, Names,
                                            DecodeCase{"/Lime#20Green", "Lime Green"},
                                            DecodeCase{"/#00", std::string(1, '\0')},
                                            // A '#' without two hex digits stays as written.
-                                           DecodeCase{"/a#zz#4", "a#zz#4"},
-                                           DecodeCase{"/", ""}));
+                                           DecodeCase{"/a#zz#4", "a#zz#4"}, DecodeCase{"/", ""}));
 
 class LiteralStrings : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(LiteralStrings, Decode) {
@@ -149,11 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DecodeCase{"(plain)", "plain"}, DecodeCase{"(a (b) c)", "a (b) c"},
                       DecodeCase{"(\\(\\)\\\\)", "()\\"},
                       DecodeCase{"(\\n\\r\\t\\b\\f)", "\n\r\t\b\f"},
-                      DecodeCase{"(\\101\\60\\0071)", "A0\a1"},
-                      DecodeCase{"(\\777)", "\xff"},
+                      DecodeCase{"(\\101\\60\\0071)", "A0\a1"}, DecodeCase{"(\\777)", "\xff"},
                       DecodeCase{"(line\\\ncontinued)", "linecontinued"},
-                      DecodeCase{"(cr\rlf\r\nend)", "cr\nlf\nend"},
-                      DecodeCase{"(\\q)", "q"}));
+                      DecodeCase{"(cr\rlf\r\nend)", "cr\nlf\nend"}, DecodeCase{"(\\q)", "q"}));
 
 class HexStrings : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(HexStrings, Decode) { EXPECT_EQ(decode_hex_string(GetParam().raw), GetParam().expected); }
@@ -161,8 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Lexer, HexStrings,
                          ::testing::Values(DecodeCase{"<4142>", "AB"},
                                            DecodeCase{"<41 4 2\n>", "AB"},
                                            DecodeCase{"<414>", "A@"}, // odd: final 0 implied
-                                           DecodeCase{"<>", ""},
-                                           DecodeCase{"<6a6B>", "jk"}));
+                                           DecodeCase{"<>", ""}, DecodeCase{"<6a6B>", "jk"}));
 
 } // namespace
 } // namespace velt::pdf

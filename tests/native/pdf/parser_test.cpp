@@ -120,8 +120,8 @@ TEST_P(Malformed, IsAnError) {
   EXPECT_EQ(obj.error().code, ReaderErrorCode::InvalidObject) << GetParam();
 }
 INSTANTIATE_TEST_SUITE_P(Parser, Malformed,
-                         ::testing::Values("", "]", ">>", "[1 2", "<< /A 1", "<< 1 2 >>",
-                                           "(open", "endobj", "[1 >>"));
+                         ::testing::Values("", "]", ">>", "[1 2", "<< /A 1", "<< 1 2 >>", "(open",
+                                           "endobj", "[1 >>"));
 
 } // namespace
 } // namespace velt::pdf

@@ -33,7 +33,7 @@ inline std::string object_stream(const std::map<uint32_t, std::string> &objects,
 }
 
 struct TestPdf {
-  std::string prefix;             // bytes before the header (junk)
+  std::string prefix; // bytes before the header (junk)
   std::string header = "%PDF-1.7\n";
   std::map<uint32_t, std::string> objects; // number -> body, generation 0 unless in gens
   std::map<uint32_t, uint16_t> generations;
@@ -71,8 +71,8 @@ struct TestPdf {
       }
       out += line;
     }
-    out += "trailer\n<< /Size " + std::to_string(size()) + " " + trailer +
-           " >>\nstartxref\n" + std::to_string(xref_offset - shift) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + std::to_string(size()) + " " + trailer + " >>\nstartxref\n" +
+           std::to_string(xref_offset - shift) + "\n%%EOF\n";
     return out;
   }
 

@@ -105,10 +105,7 @@ TEST_P(Reals, CorrectlyRoundedToFloat) {
   float real = 0;
   ASSERT_TRUE(parse_pdf_number(GetParam().text, is_real, integer, real));
   ASSERT_TRUE(is_real);
-  if (std::isinf(GetParam().expected))
-    EXPECT_EQ(real, GetParam().expected);
-  else
-    EXPECT_EQ(real, GetParam().expected) << GetParam().text;
+  EXPECT_EQ(real, GetParam().expected) << GetParam().text;
   EXPECT_EQ(std::signbit(real), std::signbit(GetParam().expected)) << GetParam().text;
 }
 

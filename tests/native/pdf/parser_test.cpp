@@ -95,8 +95,9 @@ TEST_P(Depth, BoundedByCallerAndCeiling) {
   src += std::string(static_cast<std::size_t>(c.nesting), ']');
   auto obj = parse(src, c.limit);
   EXPECT_EQ(obj.has_value(), c.ok) << c.nesting << " in " << c.limit;
-  if (!obj)
+  if (!obj) {
     EXPECT_EQ(obj.error().code, ReaderErrorCode::NestingTooDeep);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

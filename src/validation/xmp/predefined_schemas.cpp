@@ -187,7 +187,7 @@ std::size_t predefined_xmp2004_addition_row_count() { return addition_index().ro
 
 std::set<std::string> inspect_predefined_xmp_properties(const XmpPropertyModel &model,
                                                         bool pdfa_part_2_or_3) {
-  std::set<std::string> found;
+  FindingTextSet found;
   for (const XmpProperty &property : model.xmp_properties()) {
     const auto ns = property.namespace_uri();
     if (!ns || !predefined_xmp2004_namespace(*ns, pdfa_part_2_or_3))
@@ -195,12 +195,12 @@ std::set<std::string> inspect_predefined_xmp_properties(const XmpPropertyModel &
     if (!predefined_xmp2004_type(*ns, property.local_name(), pdfa_part_2_or_3))
       found.insert(braced_name(*ns, property.local_name()));
   }
-  return found;
+  return found.take();
 }
 
 std::set<std::string> inspect_predefined_xmp_value_types(const XmpPropertyModel &model,
                                                          bool pdfa_part_2_or_3) {
-  std::set<std::string> found;
+  FindingTextSet found;
   for (const XmpProperty &property : model.xmp_properties()) {
     const auto ns = property.namespace_uri();
     if (!ns)
@@ -212,7 +212,7 @@ std::set<std::string> inspect_predefined_xmp_value_types(const XmpPropertyModel 
       found.insert(braced_name(*ns, property.local_name()) + " (undefined)");
     }
   }
-  return found;
+  return found.take();
 }
 
 } // namespace velt

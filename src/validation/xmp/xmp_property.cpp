@@ -3,6 +3,8 @@
 #include "validation/xmp/namespaces.hpp"
 #include "validation/xmp/rdf.hpp"
 
+#include <algorithm>
+
 namespace velt {
 
 namespace {
@@ -309,14 +311,39 @@ bool XmpPropertyModel::contains_namespace_property(std::string_view namespace_ur
   return false;
 }
 
+namespace {
+
+void append_capped(std::string &out, std::string_view part) {
+  if (part.size() <= kMaxNamePartBytes) {
+    out.append(part);
+    return;
+  }
+  std::size_t cut = kMaxNamePartBytes;
+  while (cut > 0 && (static_cast<unsigned char>(part[cut]) & 0xC0) == 0x80)
+    --cut;
+  out.append(part.substr(0, cut));
+  out.append("...");
+}
+
+} // namespace
+
 std::string braced_name(std::string_view namespace_uri, std::string_view local_name) {
   std::string text;
-  text.reserve(namespace_uri.size() + local_name.size() + 2);
+  text.reserve(std::min(namespace_uri.size(), kMaxNamePartBytes) +
+               std::min(local_name.size(), kMaxNamePartBytes) + 8);
   text.push_back('{');
-  text.append(namespace_uri);
+  append_capped(text, namespace_uri);
   text.push_back('}');
-  text.append(local_name);
+  append_capped(text, local_name);
   return text;
+}
+
+void FindingTextSet::insert(std::string text) {
+  if (bytes_ >= kMaxFindingTextBytes)
+    return;
+  const std::size_t size = text.size();
+  if (texts_.insert(std::move(text)).second)
+    bytes_ += size;
 }
 
 } // namespace velt

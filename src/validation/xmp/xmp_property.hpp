@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,7 +103,23 @@ private:
   std::vector<XmpProperty> xmp_;
 };
 
-// The text "{namespace}name" that findings use to name a property.
+// The text "{namespace}name" that findings use to name a property. A namespace or name longer
+// than kMaxNamePartBytes is cut there (at a character boundary) and marked with "...", so that
+// one hostile URI cannot make every message megabytes long.
+inline constexpr std::size_t kMaxNamePartBytes = 1024;
 [[nodiscard]] std::string braced_name(std::string_view namespace_uri, std::string_view local_name);
+
+// A set of finding texts with a total size bound: once kMaxFindingTextBytes are held, further
+// texts are dropped. The rule built from the set still fires; only its listing is cut short.
+inline constexpr std::size_t kMaxFindingTextBytes = std::size_t{1} << 20;
+class FindingTextSet {
+public:
+  void insert(std::string text);
+  [[nodiscard]] std::set<std::string> take() { return std::move(texts_); }
+
+private:
+  std::set<std::string> texts_;
+  std::size_t bytes_ = 0;
+};
 
 } // namespace velt

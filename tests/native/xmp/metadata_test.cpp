@@ -324,17 +324,24 @@ TEST(ParseXmp, AcceptsTheSkippedForms) {
 }
 
 TEST(ParseXmp, LongNamespaceOnManyAttributesStaysLinear) {
-  // A 10 MiB namespace URI bound once and used on 200000 attributes of one description.
+  // A 10 MiB namespace URI bound once and used on 10^6 attributes of one description, then
+  // declared again by a second description: names compare by interned id, and the message
+  // names the namespace in bounded size.
   const std::string uri = "urn:" + std::string(10u << 20, 'u');
   std::string text = "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                      "<rdf:Description xmlns:p=\"" +
                      uri + "\"";
-  constexpr int kAttributes = 200000;
+  constexpr int kAttributes = 1000000;
   for (int i = 0; i < kAttributes; ++i)
     text += " p:a" + std::to_string(i) + "=\"v\"";
-  text += "/></rdf:RDF>";
-  const XmpMetadata xmp = parse_ok(text);
+  text += "/>";
+  const XmpMetadata xmp = parse_ok(text + "</rdf:RDF>");
   EXPECT_TRUE(xmp.invalid_predefined_xmp_properties.empty());
+  const std::string error =
+      parse_error(text + "<rdf:Description xmlns:p=\"" + uri + "\" p:a7=\"w\"/></rdf:RDF>");
+  EXPECT_TRUE(error.starts_with("XMP property {urn:uuu")) << error.substr(0, 40);
+  EXPECT_TRUE(error.ends_with("...}a7 is declared more than once")) << error.substr(0, 40);
+  EXPECT_LT(error.size(), 1100u);
 }
 
 TEST(ParseXmp, NodeLimitGivesItsText) {

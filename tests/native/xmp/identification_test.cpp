@@ -160,3 +160,54 @@ TEST(DeclaredProfile, FollowsTheIdentification) {
 
 } // namespace
 } // namespace velt
+
+namespace velt {
+namespace {
+
+TEST(XmpPreflight, AppliesTheProfileConditions) {
+  using P = ValidationProfile;
+  const auto failing = [](std::string_view body, P profile) {
+    return xmp_preflight_failure(document_with(body), profile);
+  };
+  const std::string pdfa1b =
+      "<pdfaid:part>1</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>";
+  const std::string pdfa1a =
+      "<pdfaid:part>1</pdfaid:part><pdfaid:conformance>A</pdfaid:conformance>";
+  const std::string pdfa2b =
+      "<pdfaid:part>2</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>";
+  EXPECT_FALSE(failing(pdfa1b, P::PdfA1b));
+  EXPECT_FALSE(failing(pdfa1a, P::PdfA1b)); // PDF/A-1b accepts conformance A
+  EXPECT_TRUE(failing(pdfa1a, P::PdfA2b));
+  EXPECT_TRUE(failing(pdfa1b, P::PdfA2b)); // the part differs
+  EXPECT_FALSE(failing(pdfa2b, P::PdfA2b));
+  EXPECT_TRUE(failing(pdfa2b + "<dc:title>plain</dc:title>", P::PdfA2b));
+  // The corr prefix test applies to PDF/A-2 and PDF/A-3 only.
+  const std::string corr = "<c:corr xmlns:c=\"http://www.aiim.org/pdfa/ns/id/\">1</c:corr>";
+  PdfDocument corr_1b = document_with(pdfa1b);
+  corr_1b.xmp->identification_prefix_failed_tests = {7};
+  EXPECT_FALSE(xmp_preflight_failure(corr_1b, P::PdfA1b));
+  EXPECT_TRUE(failing(pdfa2b + corr, P::PdfA2b));
+  EXPECT_TRUE(failing("<pdf:Producer><![CDATA[x]]></pdf:Producer>", P::PdfA1b));
+  EXPECT_TRUE(xmp_preflight_failure(PdfDocument{}, P::PdfA1b));
+  PdfDocument utf16 = document_with(pdfa2b);
+  utf16.xmp->actual_encoding_is_utf8 = false;
+  EXPECT_TRUE(xmp_preflight_failure(utf16, P::PdfA2b));
+  PdfDocument header = document_with(pdfa1b);
+  header.xmp->packet_header_has_bytes = true;
+  EXPECT_TRUE(xmp_preflight_failure(header, P::PdfA1b));
+  PdfDocument latin = document_with(pdfa1b);
+  latin.xmp->actual_encoding_is_utf8 = false;
+  EXPECT_FALSE(xmp_preflight_failure(latin, P::PdfA1b));
+
+  const std::string title =
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">T</rdf:li></rdf:Alt></dc:title>";
+  EXPECT_FALSE(failing("<pdfuaid:part>1</pdfuaid:part>" + title, P::PdfUa1));
+  EXPECT_TRUE(failing("<pdfuaid:part>1</pdfuaid:part>", P::PdfUa1));
+  EXPECT_TRUE(failing("<pdfuaid:part>2</pdfuaid:part>" + title, P::PdfUa1));
+  EXPECT_TRUE(failing("<u:part xmlns:u=\"http://www.aiim.org/pdfua/ns/id/\">1</u:part>" + title,
+                      P::PdfUa1));
+  EXPECT_TRUE(xmp_preflight_failure(PdfDocument{}, P::PdfUa1));
+}
+
+} // namespace
+} // namespace velt

@@ -306,6 +306,16 @@ private:
   std::unordered_map<Key, Entry, KeyHash> cache_;
 };
 
+// A declared type as findings name it: cut like the names around it.
+std::string capped_type(std::string_view type) {
+  if (type.size() <= kMaxNamePartBytes)
+    return std::string(type);
+  std::size_t cut = kMaxNamePartBytes;
+  while (cut > 0 && (static_cast<unsigned char>(type[cut]) & 0xC0) == 0x80)
+    --cut;
+  return std::string(type.substr(0, cut)) + "...";
+}
+
 } // namespace
 
 KnownXmpTypes::KnownXmpTypes() {
@@ -415,7 +425,7 @@ std::set<std::string>
 inspect_undefined_extension_xmp_properties(const XmpPropertyModel &model,
                                            const ExtensionSchemaDefinitions &definitions,
                                            bool pdfa_part_2_or_3) {
-  std::set<std::string> found;
+  FindingTextSet found;
   DeclaredNamespaces declared(definitions, pdfa_part_2_or_3);
   for (const XmpProperty &property : model.xmp_properties()) {
     const auto ns = property.namespace_uri();
@@ -425,14 +435,14 @@ inspect_undefined_extension_xmp_properties(const XmpPropertyModel &model,
     if (!entry.predefined && !entry.type_of(property.local_name()))
       found.insert(braced_name(*ns, property.local_name()));
   }
-  return found;
+  return found.take();
 }
 
 std::set<std::string>
 inspect_extension_xmp_value_types(const XmpPropertyModel &model,
                                   const ExtensionSchemaDefinitions &definitions,
                                   bool pdfa_part_2_or_3) {
-  std::set<std::string> found;
+  FindingTextSet found;
   DeclaredNamespaces declared(definitions, pdfa_part_2_or_3);
   for (const XmpProperty &property : model.xmp_properties()) {
     const auto ns = property.namespace_uri();
@@ -445,9 +455,9 @@ inspect_extension_xmp_value_types(const XmpPropertyModel &model,
     if (!type)
       found.insert(braced_name(*ns, property.local_name()) + " (undefined)");
     else if (!value_type_matches(property, *type, entry.types))
-      found.insert(braced_name(*ns, property.local_name()) + " (" + std::string(*type) + ")");
+      found.insert(braced_name(*ns, property.local_name()) + " (" + capped_type(*type) + ")");
   }
-  return found;
+  return found.take();
 }
 
 } // namespace velt

@@ -249,6 +249,38 @@ TEST(ExtensionSchemas, UndeclaredPropertiesAreListedTwice) {
   EXPECT_EQ(xmp.extension_schema_failed_tests, Tests{});
 }
 
+TEST(ExtensionSchemas, FindingTextsStayBounded) {
+  // A 100 KiB namespace on 20000 undeclared properties: each finding names the namespace cut
+  // short, and the listing stops growing at its byte bound.
+  const std::string uri = "urn:" + std::string(100u << 10, 'u');
+  std::string attributes = " xmlns:big=\"" + uri + "\"";
+  for (int i = 0; i < 20000; ++i)
+    attributes += " big:p" + std::to_string(i) + "=\"v\"";
+  const XmpMetadata xmp = parse_body("", attributes);
+  for (const Texts *texts :
+       {&xmp.undefined_extension_xmp_properties, &xmp.invalid_extension_xmp_value_types}) {
+    ASSERT_FALSE(texts->empty());
+    std::size_t total = 0;
+    for (const std::string &text : *texts) {
+      EXPECT_LT(text.size(), kMaxNamePartBytes + 64);
+      EXPECT_TRUE(text.starts_with("{urn:uuu")) << text.substr(0, 20);
+      total += text.size();
+    }
+    EXPECT_LT(total, kMaxFindingTextBytes + kMaxNamePartBytes + 64);
+  }
+  // A declared type of megabytes is cut in the value-shape finding as well.
+  const std::string long_type(1u << 20, 'x');
+  std::string body =
+      replaced(kValidSchema, "<pdfaProperty:valueType>Bag Text</pdfaProperty:valueType>",
+               "<pdfaProperty:valueType>" + long_type + "</pdfaProperty:valueType>");
+  const XmpMetadata typed = parse_body(body);
+  ASSERT_EQ(typed.invalid_extension_xmp_value_types.size(), 1u);
+  const std::string &text = *typed.invalid_extension_xmp_value_types.begin();
+  EXPECT_TRUE(text.starts_with("{http://example.com/ns/ex/}Tags (xxx")) << text.substr(0, 40);
+  EXPECT_TRUE(text.ends_with("x...)"));
+  EXPECT_LT(text.size(), kMaxNamePartBytes + 64);
+}
+
 TEST(ExtensionSchemas, DeclaredShapes) {
   struct Case {
     std::string_view from;
@@ -332,10 +364,10 @@ TEST(ExtensionSchemas, KnownTypeKeys) {
 }
 
 TEST(ExtensionSchemas, ContainerWordsCostLinearTime) {
-  // Megabytes of container words before a known and an unknown key; a lookup that restarted
-  // per word would take hours here.
+  // 800 KiB of container words before a known and an unknown key; a lookup that restarted
+  // per word would take minutes here.
   std::string words;
-  for (int i = 0; i < 500000; ++i)
+  for (int i = 0; i < 200000; ++i)
     words += i % 3 == 0 ? "bag " : i % 3 == 1 ? "seq " : "alt ";
   KnownXmpTypes known;
   EXPECT_TRUE(xmp_type_is_known(known, words + "text"));

@@ -1,5 +1,6 @@
 #include "pdf/encoding.hpp"
 
+#include "pdf/chars.hpp"
 #include "pdf/encoding_tables.hpp"
 #include "pdf/glyph_list.hpp"
 #include "pdf/try.hpp"
@@ -167,26 +168,6 @@ std::optional<uint8_t> encoding_code(NamedEncoding encoding, std::string_view na
     if (names[code] == name)
       return static_cast<uint8_t>(code);
   return std::nullopt;
-}
-
-void append_utf8(std::string &out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-    c = 0xFFFD;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 std::string decode_text(std::string_view bytes, NamedEncoding encoding) {

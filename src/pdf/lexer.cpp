@@ -7,20 +7,6 @@
 
 namespace velt::pdf {
 
-namespace {
-
-int hex_value(uint8_t c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-} // namespace
-
 void Lexer::skip_whitespace() {
   const std::size_t n = data_.size();
   while (pos_ < n) {

@@ -2,6 +2,7 @@
 // The lexer (ISO 32000-1, 7.2): turns bytes into tokens over the input buffer, without copying
 // it and without building objects. A token is a kind and a raw byte range; numbers carry their
 // value. The bytes of names and strings are decoded on request (decode_name, decode_*_string).
+#include "pdf/chars.hpp"
 #include "pdf/object.hpp"
 
 #include <cstddef>
@@ -36,17 +37,6 @@ struct Token {
   PdfInteger integer; // Integer tokens
   float real = 0.0F;  // Real tokens (correctly rounded to float)
 };
-
-[[nodiscard]] inline bool is_pdf_whitespace(uint8_t c) {
-  return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-[[nodiscard]] inline bool is_pdf_delimiter(uint8_t c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-         c == '}' || c == '/' || c == '%';
-}
-[[nodiscard]] inline bool is_pdf_regular(uint8_t c) {
-  return !is_pdf_whitespace(c) && !is_pdf_delimiter(c);
-}
 
 class Lexer {
 public:

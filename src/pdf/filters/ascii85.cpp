@@ -2,15 +2,9 @@
 // white space ignored, "~>" ends the data.
 #include "pdf/filters/filter.hpp"
 
+#include "pdf/chars.hpp"
+
 namespace velt::pdf::filters {
-namespace {
-
-bool is_pdf_whitespace(uint8_t c) {
-  return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-} // namespace
-
 DecodeResult ascii85_decode(std::span<const uint8_t> in, uint64_t bound) {
   DecodeResult result;
   std::vector<uint8_t> &out = result.data;

@@ -1,25 +1,9 @@
 // ASCIIHexDecode: pairs of hexadecimal digits, white space ignored, '>' ends the data.
 #include "pdf/filters/filter.hpp"
 
+#include "pdf/chars.hpp"
+
 namespace velt::pdf::filters {
-namespace {
-
-int hex_value(uint8_t c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-bool is_pdf_whitespace(uint8_t c) {
-  return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-} // namespace
-
 DecodeResult ascii_hex_decode(std::span<const uint8_t> in, uint64_t bound) {
   DecodeResult result;
   std::vector<uint8_t> &out = result.data;

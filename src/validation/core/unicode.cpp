@@ -1,5 +1,7 @@
 #include "validation/core/unicode.hpp"
 
+#include "pdf/chars.hpp"
+
 #include <algorithm>
 #include <array>
 #include <span>
@@ -244,25 +246,7 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-void append_utf8(std::string &out, char32_t c) {
-  if (c > kMaxCodePoint || (c >= 0xD800 && c <= 0xDFFF))
-    c = kReplacementCharacter;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
+void append_utf8(std::string &out, char32_t c) { pdf::append_utf8(out, c); }
 
 std::u32string decode_utf8(std::string_view valid_utf8) {
   std::u32string out;

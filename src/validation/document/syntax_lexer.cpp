@@ -1,5 +1,7 @@
 #include "validation/document/syntax_lexer.hpp"
 
+#include "pdf/chars.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -9,16 +11,6 @@
 namespace velt {
 
 namespace {
-
-int hex_digit(uint8_t c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -194,8 +186,8 @@ std::optional<RawValue> RawParser::parse_name() {
       break;
     const uint8_t c = bytes[position];
     if (c == '#' && position + 2 < n) {
-      const int hi = hex_digit(bytes[position + 1]);
-      const int lo = hex_digit(bytes[position + 2]);
+      const int hi = pdf::hex_value(bytes[position + 1]);
+      const int lo = pdf::hex_value(bytes[position + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         position += 3;
@@ -305,7 +297,7 @@ std::optional<RawValue> RawParser::parse_hex_string() {
     if (is_raw_white_space(c))
       continue;
     ++s.hex_count;
-    int d = hex_digit(c);
+    int d = pdf::hex_value(c);
     if (d < 0) {
       s.contains_only_hex = false;
       if (record_non_hex)

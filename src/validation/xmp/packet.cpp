@@ -1,5 +1,6 @@
 #include "validation/xmp/packet.hpp"
 
+#include "pdf/chars.hpp"
 #include "validation/core/unicode.hpp"
 
 #include <array>
@@ -110,15 +111,6 @@ bool is_forbidden_control(uint32_t c) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 // The length of a character reference to a forbidden control at text[pos] (which is '&'),
 // or 0 when there is none.
@@ -133,7 +125,7 @@ std::size_t forbidden_reference_length(std::string_view text, std::size_t pos) {
   const std::size_t first = i;
   uint32_t value = 0;
   while (i < text.size() && i - first < max_digits) {
-    const int d = hex ? hex_value(text[i]) : (is_ascii_digit(text[i]) ? text[i] - '0' : -1);
+    const int d = hex ? pdf::hex_value(static_cast<uint8_t>(text[i])) : (is_ascii_digit(text[i]) ? text[i] - '0' : -1);
     if (d < 0)
       break;
     value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);

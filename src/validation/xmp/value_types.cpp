@@ -5,6 +5,8 @@
 #include "validation/xmp/namespaces.hpp"
 #include "validation/xmp/xpath.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -143,26 +145,159 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-bool matches(const XmpProperty &property, std::string_view type,
-             const ExtensionTypeMap *extension_types, std::size_t nesting);
+constexpr std::string_view kChoice = "choice ";
 
-// Every field lies in the type's namespace, is declared by it and has its declared shape.
-template <class FieldTypeOf>
-bool fields_match(const XmpProperty &property, std::string_view namespace_uri,
-                  const FieldTypeOf &field_type_of, const ExtensionTypeMap *extension_types,
-                  std::size_t nesting) {
-  const auto fields = structured_xmp_fields(property);
-  if (!fields)
-    return false;
-  for (const XmpProperty &field : *fields) {
-    const auto ns = field.namespace_uri();
-    if (!ns || *ns != namespace_uri)
-      return false;
-    const std::optional<std::string_view> field_type = field_type_of(field.local_name());
-    if (!field_type || !matches(field, *field_type, extension_types, nesting + 1))
-      return false;
+// The text of a type key after its leading array words. An array's item key is the rest of
+// the key after "bag ", "seq " or "alt ", normalised once more: a further "choice of" is
+// dropped and leading blanks are trimmed at each level. The text is held as an edited prefix
+// followed by an untouched suffix of the outer key, and edits only happen where the previous
+// one stopped, so a key of any number of levels is read in time linear in its length. (The
+// text is already lower case, and its last character, which no edit removes, is no blank.)
+class ItemKeyText {
+public:
+  explicit ItemKeyText(std::string key) : source_(std::move(key)) {}
+
+  [[nodiscard]] std::size_t size() const { return head_size() + source_.size() - tail_; }
+
+  [[nodiscard]] bool starts_with(std::string_view word) const { return matches_at(0, word); }
+
+  [[nodiscard]] bool ends_with(std::string_view word) const {
+    return size() >= word.size() && matches_at(size() - word.size(), word);
   }
-  return true;
+
+  void drop_front(std::size_t count) {
+    const std::size_t from_head = std::min(count, head_size());
+    head_begin_ += from_head;
+    tail_ += count - from_head;
+    if (head_begin_ == head_.size()) {
+      head_.clear();
+      head_begin_ = 0;
+    }
+  }
+
+  // What xmp_type_key does to the text left after an array word.
+  void renormalise() {
+    remove_first_choice();
+    while (size() > 0 && static_cast<unsigned char>(at(0)) <= 0x20)
+      drop_front(1);
+    if (size() == 0) {
+      reset_source("text");
+      return;
+    }
+    if (ends_with("lang alt"))
+      return;
+    if (ends_with("bag") || ends_with("seq") || ends_with("alt")) {
+      // Happens at most once: the text then ends in "text" for good.
+      std::string rest = source_.substr(tail_);
+      rest += " text";
+      reset_source(std::move(rest));
+    }
+  }
+
+  [[nodiscard]] std::string text() const {
+    std::string out = head_.substr(head_begin_);
+    out.append(source_, tail_);
+    return out;
+  }
+
+private:
+  [[nodiscard]] std::size_t head_size() const { return head_.size() - head_begin_; }
+
+  [[nodiscard]] char at(std::size_t i) const {
+    const std::size_t head = head_size();
+    return i < head ? head_[head_begin_ + i] : source_[tail_ + (i - head)];
+  }
+
+  [[nodiscard]] bool matches_at(std::size_t position, std::string_view word) const {
+    if (position > size() || size() - position < word.size())
+      return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+      if (at(position + i) != word[i])
+        return false;
+    return true;
+  }
+
+  void reset_source(std::string source) {
+    source_ = std::move(source);
+    tail_ = 0;
+    next_choice_known_ = false;
+  }
+
+  // The first "choice " of the untouched suffix; remembered, since the suffix only shrinks.
+  [[nodiscard]] std::size_t next_choice_in_source() {
+    if (!next_choice_known_ || (next_choice_ != std::string::npos && next_choice_ < tail_)) {
+      next_choice_ = source_.find(kChoice, tail_);
+      next_choice_known_ = true;
+    }
+    return next_choice_;
+  }
+
+  void remove_first_choice() {
+    // The edited prefix holds no whole "choice " (it lies before the first one removed), so
+    // the first one either straddles its end or lies in the suffix.
+    const std::size_t head = head_size();
+    std::size_t found = std::string::npos;
+    for (std::size_t s = head > kChoice.size() - 1 ? head - (kChoice.size() - 1) : 0; s < head;
+         ++s) {
+      if (matches_at(s, kChoice)) {
+        found = s;
+        break;
+      }
+    }
+    if (found == std::string::npos) {
+      const std::size_t in_source = next_choice_in_source();
+      if (in_source == std::string::npos)
+        return;
+      head_.append(source_, tail_, in_source - tail_);
+      tail_ = in_source;
+      found = head_size();
+    }
+    const std::size_t in_head = head_size() - found;
+    head_.resize(head_begin_ + found);
+    tail_ += kChoice.size() - in_head;
+    const std::string_view before = std::string_view(head_).substr(head_begin_);
+    if (velt::ends_with(before, "open "))
+      head_.resize(head_.size() - 5);
+    else if (velt::ends_with(before, "closed "))
+      head_.resize(head_.size() - 7);
+    if (std::string_view(source_).substr(tail_).starts_with("of "))
+      tail_ += 3;
+  }
+
+  std::string source_;
+  std::size_t tail_ = 0;
+  std::string head_;
+  std::size_t head_begin_ = 0;
+  std::size_t next_choice_ = 0;
+  bool next_choice_known_ = false;
+};
+
+// A declared type read once: its array levels, outermost first, and the key of what the
+// innermost array holds (or of the whole type when it is no array).
+struct TypeChain {
+  std::vector<ArrayKind> arrays;
+  std::string leaf;
+};
+
+TypeChain read_type_chain(std::string_view type) {
+  ItemKeyText key(xmp_type_key(type));
+  TypeChain chain;
+  for (;;) {
+    std::optional<ArrayKind> kind;
+    if (key.starts_with("bag "))
+      kind = ArrayKind::Bag;
+    else if (key.starts_with("seq "))
+      kind = ArrayKind::Seq;
+    else if (key.starts_with("alt "))
+      kind = ArrayKind::Alt;
+    if (!kind)
+      break;
+    chain.arrays.push_back(*kind);
+    key.drop_front(4);
+    key.renormalise();
+  }
+  chain.leaf = key.text();
+  return chain;
 }
 
 bool simple_value_matches(std::string_view key, std::string_view value) {
@@ -186,68 +321,107 @@ bool simple_value_matches(std::string_view key, std::string_view value) {
   return false;
 }
 
-bool matches(const XmpProperty &property, std::string_view type,
-             const ExtensionTypeMap *extension_types, std::size_t nesting) {
-  if (nesting > kMaxTypeNesting)
-    return false;
-  const std::string key = xmp_type_key(type);
-  if (key == "any")
-    return true;
-  for (const auto &[word, kind] :
-       {std::pair{"bag ", ArrayKind::Bag}, std::pair{"seq ", ArrayKind::Seq},
-        std::pair{"alt ", ArrayKind::Alt}}) {
-    if (key.starts_with(word)) {
-      if (property.array_kind() != kind)
+// One shape test. Every type text met (the declared type and the field types of the struct
+// types it reaches) is read into a chain once, however many values are checked against it.
+class ShapeMatcher {
+public:
+  explicit ShapeMatcher(const ExtensionTypeMap *extension_types)
+      : extension_types_(extension_types) {}
+
+  [[nodiscard]] bool matches(const XmpProperty &property, const TypeChain &chain, std::size_t level,
+                             std::size_t nesting) {
+    if (nesting > kMaxTypeNesting)
+      return false;
+    if (level < chain.arrays.size()) {
+      if (property.array_kind() != chain.arrays[level])
         return false;
-      const std::string_view item_type = std::string_view(key).substr(4);
       for (const XmpProperty &item : property.array_items())
-        if (!matches(item, item_type, extension_types, nesting + 1))
+        if (!matches(item, chain, level + 1, nesting + 1))
           return false;
       return true;
     }
+    return leaf_matches(property, chain.leaf, nesting);
   }
-  if (key == "lang alt") {
-    if (property.array_kind() != ArrayKind::Alt)
+
+private:
+  using TextKey = std::pair<const char *, std::size_t>;
+
+  // Field types live in the extension type map or the built-in table, both unchanged while
+  // this matcher exists, so their address identifies them.
+  const TypeChain &field_chain(std::string_view type) {
+    const TextKey id{type.data(), type.size()};
+    auto found = field_chains_.find(id);
+    if (found == field_chains_.end())
+      found = field_chains_.emplace(id, read_type_chain(type)).first;
+    return found->second;
+  }
+
+  // Every field lies in the type's namespace, is declared by it and has its declared shape.
+  template <class FieldTypeOf>
+  bool fields_match(const XmpProperty &property, std::string_view namespace_uri,
+                    const FieldTypeOf &field_type_of, std::size_t nesting) {
+    const auto fields = structured_xmp_fields(property);
+    if (!fields)
       return false;
-    const auto items = property.array_items();
-    if (items.empty())
-      return true;
-    for (const XmpProperty &item : items)
-      if (item.xml_lang())
-        return true;
-    return false;
-  }
-  if (extension_types != nullptr) {
-    if (const auto found = extension_types->find(key); found != extension_types->end()) {
-      const auto *structured = std::get_if<ExtensionStructuredType>(&found->second);
-      if (structured == nullptr)
-        return property.is_simple();
-      const auto field_type_of = [&](std::string_view name) -> std::optional<std::string_view> {
-        const auto field = structured->fields.find(std::string(name));
-        if (field == structured->fields.end())
-          return std::nullopt;
-        return field->second;
-      };
-      return fields_match(property, structured->namespace_uri, field_type_of, extension_types,
-                          nesting);
+    for (const XmpProperty &field : *fields) {
+      const auto ns = field.namespace_uri();
+      if (!ns || *ns != namespace_uri)
+        return false;
+      const std::optional<std::string_view> field_type = field_type_of(field.local_name());
+      if (!field_type || !matches(field, field_chain(*field_type), 0, nesting + 1))
+        return false;
     }
+    return true;
   }
-  const BuiltinTypes &builtins = builtin_struct_types();
-  if (const auto found = builtins.find(key); found != builtins.end()) {
-    const BuiltinStructType &builtin = found->second;
-    const auto field_type_of = [&](std::string_view name) -> std::optional<std::string_view> {
-      for (const BuiltinField &field : builtin.fields)
-        if (field.name == name)
-          return field.type;
-      return std::nullopt;
-    };
-    return fields_match(property, builtin.namespace_uri, field_type_of, extension_types, nesting);
+
+  bool leaf_matches(const XmpProperty &property, const std::string &key, std::size_t nesting) {
+    if (key == "any")
+      return true;
+    if (key == "lang alt") {
+      if (property.array_kind() != ArrayKind::Alt)
+        return false;
+      const auto items = property.array_items();
+      if (items.empty())
+        return true;
+      for (const XmpProperty &item : items)
+        if (item.xml_lang())
+          return true;
+      return false;
+    }
+    if (extension_types_ != nullptr) {
+      if (const auto found = extension_types_->find(key); found != extension_types_->end()) {
+        const auto *structured = std::get_if<ExtensionStructuredType>(&found->second);
+        if (structured == nullptr)
+          return property.is_simple();
+        const auto field_type_of = [&](std::string_view name) -> std::optional<std::string_view> {
+          const auto field = structured->fields.find(std::string(name));
+          if (field == structured->fields.end())
+            return std::nullopt;
+          return field->second;
+        };
+        return fields_match(property, structured->namespace_uri, field_type_of, nesting);
+      }
+    }
+    const BuiltinTypes &builtins = builtin_struct_types();
+    if (const auto found = builtins.find(key); found != builtins.end()) {
+      const BuiltinStructType &builtin = found->second;
+      const auto field_type_of = [&](std::string_view name) -> std::optional<std::string_view> {
+        for (const BuiltinField &field : builtin.fields)
+          if (field.name == name)
+            return field.type;
+        return std::nullopt;
+      };
+      return fields_match(property, builtin.namespace_uri, field_type_of, nesting);
+    }
+    if (!property.is_simple())
+      return false;
+    const auto value = property.value();
+    return simple_value_matches(key, value.value_or(std::string_view()));
   }
-  if (!property.is_simple())
-    return false;
-  const auto value = property.value();
-  return simple_value_matches(key, value.value_or(std::string_view()));
-}
+
+  const ExtensionTypeMap *extension_types_;
+  std::map<TextKey, TypeChain> field_chains_;
+};
 
 } // namespace
 
@@ -282,7 +456,8 @@ std::string xmp_type_key(std::string_view type) {
 
 bool value_type_matches(const XmpProperty &property, std::string_view type,
                         const ExtensionTypeMap *extension_types) {
-  return matches(property, type, extension_types, 0);
+  ShapeMatcher matcher(extension_types);
+  return matcher.matches(property, read_type_chain(type), 0, 0);
 }
 
 bool is_xmp_integer_text(std::string_view value) {

@@ -5,6 +5,7 @@
 #include "validation/xmp/xmp_property.hpp"
 #include "xmp_test_packets.hpp"
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -157,6 +158,111 @@ TEST(PredefinedInspections, KeepLiteralValueAndSimpleness) {
                                        "<xmp:MetadataDate><!-- c -->x</xmp:MetadataDate>",
                                        false);
   EXPECT_EQ(whitespace.mis_shaped, (Strings{named(kXmpMM, "SaveID (integer)")}));
+}
+
+// The first top-level property of a packet, with the parsed text it refers to.
+class FirstProperty {
+public:
+  FirstProperty(std::string_view body, std::string_view attributes = "")
+      : text_(xmp_test::packet(body, attributes)) {
+    auto parsed = xml::parse_xml(text_);
+    EXPECT_TRUE(parsed.has_value()) << (parsed ? "" : parsed.error().message);
+    if (!parsed)
+      return;
+    document_.emplace(std::move(*parsed));
+    const auto root = find_xmp_root(*document_);
+    EXPECT_TRUE(root.rdf.has_value());
+    if (root.rdf)
+      model_.emplace(*document_, *root.rdf);
+  }
+  [[nodiscard]] bool matches(std::string_view type,
+                             const ExtensionTypeMap *extension_types = nullptr) const {
+    if (!model_ || model_->top_level_properties().empty()) {
+      ADD_FAILURE() << "no property";
+      return false;
+    }
+    return value_type_matches(model_->top_level_properties().front(), type, extension_types);
+  }
+
+private:
+  std::string text_;
+  std::optional<xml::XmlDocument> document_;
+  std::optional<XmpPropertyModel> model_;
+};
+
+std::string repeated(std::string_view piece, std::size_t count) {
+  std::string out;
+  out.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i)
+    out += piece;
+  return out;
+}
+
+// An item's type is the rest of the array type normalised once more at each level: a further
+// "choice of" is dropped and blanks are trimmed, even where a dropped phrase joins two pieces.
+TEST(ValueTypeMatches, NormalisesEachArrayLevel) {
+  const FirstProperty bag_of_seqs("<xmp:Label><rdf:Bag><rdf:li><rdf:Seq><rdf:li>7</rdf:li>"
+                                  "</rdf:Seq></rdf:li></rdf:Bag></xmp:Label>");
+  const FirstProperty bag_of_words(
+      "<xmp:Label><rdf:Bag><rdf:li>5</rdf:li><rdf:li>x</rdf:li></rdf:Bag></xmp:Label>");
+  const FirstProperty bag_of_numbers(
+      "<xmp:Label><rdf:Bag><rdf:li>5</rdf:li><rdf:li>-6</rdf:li></rdf:Bag></xmp:Label>");
+  const struct {
+    const FirstProperty &property;
+    std::string_view type;
+    bool matches;
+  } cases[] = {
+      {bag_of_seqs, "Bag Closed Choice of Seq Closed Choice of Integer", true},
+      {bag_of_seqs, "Bag Seq Open Choice of Closed Choice of Integer", true},
+      {bag_of_seqs, "Bag Seq Boolean", false},
+      {bag_of_seqs, "Bag Seq", true},
+      {bag_of_seqs, "Bag choice sechoice q", true},  // the item key becomes "seq text"
+      {bag_of_seqs, "Bag choice bachoice g", false}, // a bag of bags
+      {bag_of_seqs, "Bag Bag", false},
+      {bag_of_numbers, "bag \t  integer", true},
+      {bag_of_numbers, "bag chochoice ice integer", true}, // the join forms "choice "
+      {bag_of_words, "bag chochoice ice integer", false},
+      {bag_of_words, "Bag Any", true},
+      {bag_of_words, "Bag Lang Alt", false},
+      {bag_of_numbers, "Seq Integer", false},
+      // One "choice of" is dropped per level: the item key keeps the third.
+      {bag_of_numbers, "Bag Closed Choice of Closed Choice of Integer", true},
+      {bag_of_numbers, "Bag Closed Choice of Closed Choice of Closed Choice of Integer", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.property.matches(c.type), c.matches) << c.type;
+}
+
+// Long declared types against many items: each type text is read once, not once per item or
+// per level, so these finish at once (reading the type per item took minutes).
+TEST(ValueTypeMatches, LongTypesAreReadOnce) {
+  constexpr std::size_t kItems = 4000;
+  constexpr std::size_t kTypeBytes = std::size_t{2} << 20;
+  const FirstProperty items("<xmp:Label><rdf:Bag>" + repeated("<rdf:li>12</rdf:li>", kItems) +
+                            "</rdf:Bag></xmp:Label>");
+  EXPECT_FALSE(items.matches(repeated("bag ", kTypeBytes / 4) + "text"));
+  EXPECT_TRUE(items.matches("bag" + std::string(kTypeBytes, ' ') + "Integer"));
+  EXPECT_FALSE(items.matches(repeated("Bag Closed Choice of ", kTypeBytes / 21) + "Integer"));
+  EXPECT_FALSE(items.matches("bag" + std::string(kTypeBytes, ' ') + "Boolean"));
+
+  // The same for the field types of a declared struct type, met once per item.
+  const std::string attributes = " xmlns:ex=\"http://example.com/ns/ex/\""
+                                 " xmlns:exDim=\"http://example.com/ns/exDim/\"";
+  const FirstProperty structs(
+      "<ex:Size><rdf:Bag>" +
+          repeated("<rdf:li rdf:parseType=\"Resource\"><exDim:w>2.5</exDim:w></rdf:li>", kItems) +
+          "</rdf:Bag></ex:Size>",
+      attributes);
+  const auto declared = [&](std::string field_type) {
+    return ExtensionTypeMap{{"dimension", ExtensionStructuredType{"http://example.com/ns/exDim/",
+                                                                  {{"w", std::move(field_type)}}}}};
+  };
+  const ExtensionTypeMap real = declared(std::string(kTypeBytes, ' ') + "Real");
+  EXPECT_TRUE(structs.matches("Bag Dimension", &real));
+  const ExtensionTypeMap integer = declared(std::string(kTypeBytes, ' ') + "Integer");
+  EXPECT_FALSE(structs.matches("Bag Dimension", &integer));
+  const ExtensionTypeMap nested = declared(repeated("seq ", kTypeBytes / 4) + "real");
+  EXPECT_FALSE(structs.matches("Bag Dimension", &nested));
 }
 
 } // namespace

@@ -107,63 +107,81 @@ ValidationResult<std::vector<uint8_t>> read_file(const std::string &path,
   return bytes;
 }
 
-ValidationResult<ValidationReport> validate_bytes_with_mode(std::span<const uint8_t> bytes,
-                                                            std::optional<ValidationProfile> given,
-                                                            const SafetyLimits &limits,
-                                                            ValidationMode mode) {
-  auto prepared = prepare_for_validation(bytes, limits);
+namespace {
+
+struct Prepared {
+  ValidationPreparation preparation;
+  ValidationProfile profile;
+};
+
+// The steps both modes share: load and summarise, settle the profile, derive the syntax facts.
+ValidationResult<Prepared> prepare(std::span<const uint8_t> bytes,
+                                   std::optional<ValidationProfile> given,
+                                   const SafetyLimits &limits, bool font_summary) {
+  auto prepared = prepare_for_validation_with_font_summary(bytes, limits, font_summary);
   if (!prepared)
     return std::unexpected(ValidationError::from_pdf(std::move(prepared).error()));
   auto profile = settle_profile(given, prepared->document);
   if (!profile)
     return std::unexpected(std::move(profile).error());
+  // The lazy preflight reads the header summary, so the syntax comes before any inspection.
   if (auto syntax = prepared->with_syntax(bytes, limits); !syntax)
     return std::unexpected(ValidationError::from_pdf(std::move(syntax).error()));
-  auto plan = InspectionPlan::for_profile(*profile);
-  auto inspected = std::move(*prepared).into_inspections(bytes, limits, plan, nullptr);
+  return Prepared{std::move(*prepared), *profile};
+}
+
+} // namespace
+
+ValidationResult<ValidationReport> validate_bytes_with_mode(std::span<const uint8_t> bytes,
+                                                            std::optional<ValidationProfile> given,
+                                                            const SafetyLimits &limits,
+                                                            ValidationMode mode) {
+  auto prepared = prepare(bytes, given, limits, true);
+  if (!prepared)
+    return std::unexpected(std::move(prepared).error());
+  const ValidationProfile profile = prepared->profile;
+  auto plan = InspectionPlan::for_profile(profile);
+  auto inspected =
+      std::move(prepared->preparation).into_inspections(bytes, limits, plan, nullptr);
   if (!inspected)
     return std::unexpected(ValidationError::from_pdf(std::move(inspected).error()));
   auto failures = collect_validation_failures(inspected->document, inspected->inspections,
-                                              *profile, mode, std::nullopt);
-  return finish_report(*profile, std::move(inspected->document), std::move(failures));
+                                              profile, mode, std::nullopt);
+  return finish_report(profile, std::move(inspected->document), std::move(failures));
 }
 
 ValidationResult<ComplianceResult> validate_bytes_lazy(std::span<const uint8_t> bytes,
                                                        std::optional<ValidationProfile> given,
                                                        const SafetyLimits &limits,
                                                        uint32_t nesting_depth) {
-  auto prepared = prepare_for_validation_without_font_summary(bytes, limits);
+  auto prepared = prepare(bytes, given, limits, false);
   if (!prepared)
-    return std::unexpected(ValidationError::from_pdf(std::move(prepared).error()));
-  prepared->nesting_depth = nesting_depth;
-  auto profile = settle_profile(given, prepared->document);
-  if (!profile)
-    return std::unexpected(std::move(profile).error());
-  // The preflight reads the header summary, so the syntax comes first.
-  if (auto syntax = prepared->with_syntax(bytes, limits); !syntax)
-    return std::unexpected(ValidationError::from_pdf(std::move(syntax).error()));
-  if (has_preflight_failure(*prepared, *profile)) {
+    return std::unexpected(std::move(prepared).error());
+  const ValidationProfile profile = prepared->profile;
+  ValidationPreparation &preparation = prepared->preparation;
+  preparation.nesting_depth = nesting_depth;
+  if (has_preflight_failure(preparation, profile)) {
     // Limit errors take precedence over the verdict: the content limits are still checked.
-    auto checked = check_content_limits(*prepared, limits);
+    auto checked = check_content_limits(preparation, limits);
     if (!checked)
       return std::unexpected(ValidationError::from_pdf(std::move(checked).error()));
-    return ComplianceResult{*profile, false};
+    return ComplianceResult{profile, false};
   }
-  auto plan = InspectionPlan::for_profile(*profile);
+  auto plan = InspectionPlan::for_profile(profile);
   bool failed = false;
   StageCallback on_stage = [&](const PdfDocument &document, const InspectionSummary &summary,
                                InspectionStage stage) {
-    if (!stage_is_checked(*profile, stage))
+    if (!stage_is_checked(profile, stage))
       return true;
-    auto found = collect_validation_failures(document, summary, *profile, ValidationMode::Lazy,
-                                             stage);
+    auto found =
+        collect_validation_failures(document, summary, profile, ValidationMode::Lazy, stage);
     failed = !found.entries.empty();
     return !failed; // false stops the remaining stages
   };
-  auto inspected = std::move(*prepared).into_inspections(bytes, limits, plan, &on_stage);
+  auto inspected = std::move(preparation).into_inspections(bytes, limits, plan, &on_stage);
   if (!inspected)
     return std::unexpected(ValidationError::from_pdf(std::move(inspected).error()));
-  return ComplianceResult{*profile, !failed};
+  return ComplianceResult{profile, !failed};
 }
 
 ValidationResult<ValidationReport> validate_pdf_bytes(std::span<const uint8_t> bytes,

@@ -444,6 +444,8 @@ inspect_extension_xmp_value_types(const XmpPropertyModel &model,
                                   bool pdfa_part_2_or_3) {
   FindingTextSet found;
   DeclaredNamespaces declared(definitions, pdfa_part_2_or_3);
+  // The declared types live in `definitions`, so the checker reads each once for all properties.
+  ValueTypeChecker checker;
   for (const XmpProperty &property : model.xmp_properties()) {
     const auto ns = property.namespace_uri();
     if (!ns)
@@ -454,7 +456,7 @@ inspect_extension_xmp_value_types(const XmpPropertyModel &model,
     const auto type = entry.type_of(property.local_name());
     if (!type)
       found.insert(braced_name(*ns, property.local_name()) + " (undefined)");
-    else if (!value_type_matches(property, *type, entry.types))
+    else if (!checker.matches(property, *type, entry.types))
       found.insert(braced_name(*ns, property.local_name()) + " (" + capped_type(*type) + ")");
   }
   return found.take();

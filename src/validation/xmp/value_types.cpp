@@ -321,12 +321,29 @@ bool simple_value_matches(std::string_view key, std::string_view value) {
   return false;
 }
 
-// One shape test. Every type text met (the declared type and the field types of the struct
-// types it reaches) is read into a chain once, however many values are checked against it.
+} // namespace
+
+// Type texts read into chains, by the address and size of the text: the texts (declared types,
+// field types of struct types, the predefined table) stay alive and unchanged meanwhile.
+struct ValueTypeChecker::Chains {
+  std::map<std::pair<const char *, std::size_t>, TypeChain> by_text;
+
+  const TypeChain &of(std::string_view type) {
+    const std::pair id{type.data(), type.size()};
+    auto found = by_text.find(id);
+    if (found == by_text.end())
+      found = by_text.emplace(id, read_type_chain(type)).first;
+    return found->second;
+  }
+};
+
+namespace {
+
+// One shape test against the extension types of one namespace.
 class ShapeMatcher {
 public:
-  explicit ShapeMatcher(const ExtensionTypeMap *extension_types)
-      : extension_types_(extension_types) {}
+  ShapeMatcher(const ExtensionTypeMap *extension_types, ValueTypeChecker::Chains &chains)
+      : extension_types_(extension_types), chains_(chains) {}
 
   [[nodiscard]] bool matches(const XmpProperty &property, const TypeChain &chain, std::size_t level,
                              std::size_t nesting) {
@@ -344,18 +361,6 @@ public:
   }
 
 private:
-  using TextKey = std::pair<const char *, std::size_t>;
-
-  // Field types live in the extension type map or the built-in table, both unchanged while
-  // this matcher exists, so their address identifies them.
-  const TypeChain &field_chain(std::string_view type) {
-    const TextKey id{type.data(), type.size()};
-    auto found = field_chains_.find(id);
-    if (found == field_chains_.end())
-      found = field_chains_.emplace(id, read_type_chain(type)).first;
-    return found->second;
-  }
-
   // Every field lies in the type's namespace, is declared by it and has its declared shape.
   template <class FieldTypeOf>
   bool fields_match(const XmpProperty &property, std::string_view namespace_uri,
@@ -368,7 +373,7 @@ private:
       if (!ns || *ns != namespace_uri)
         return false;
       const std::optional<std::string_view> field_type = field_type_of(field.local_name());
-      if (!field_type || !matches(field, field_chain(*field_type), 0, nesting + 1))
+      if (!field_type || !matches(field, chains_.of(*field_type), 0, nesting + 1))
         return false;
     }
     return true;
@@ -420,7 +425,7 @@ private:
   }
 
   const ExtensionTypeMap *extension_types_;
-  std::map<TextKey, TypeChain> field_chains_;
+  ValueTypeChecker::Chains &chains_;
 };
 
 } // namespace
@@ -456,8 +461,18 @@ std::string xmp_type_key(std::string_view type) {
 
 bool value_type_matches(const XmpProperty &property, std::string_view type,
                         const ExtensionTypeMap *extension_types) {
-  ShapeMatcher matcher(extension_types);
-  return matcher.matches(property, read_type_chain(type), 0, 0);
+  return ValueTypeChecker().matches(property, type, extension_types);
+}
+
+ValueTypeChecker::ValueTypeChecker() : chains_(std::make_unique<Chains>()) {}
+ValueTypeChecker::~ValueTypeChecker() = default;
+ValueTypeChecker::ValueTypeChecker(ValueTypeChecker &&) noexcept = default;
+ValueTypeChecker &ValueTypeChecker::operator=(ValueTypeChecker &&) noexcept = default;
+
+bool ValueTypeChecker::matches(const XmpProperty &property, std::string_view type,
+                               const ExtensionTypeMap *extension_types) {
+  ShapeMatcher matcher(extension_types, *chains_);
+  return matcher.matches(property, chains_->of(type), 0, 0);
 }
 
 bool is_xmp_integer_text(std::string_view value) {

@@ -4,6 +4,7 @@
 #include "validation/xmp/xmp_property.hpp"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,6 +35,26 @@ using ExtensionTypeMap = std::map<std::string, ExtensionTypeDefinition>;
 // properties).
 [[nodiscard]] bool value_type_matches(const XmpProperty &property, std::string_view type,
                                       const ExtensionTypeMap *extension_types = nullptr);
+
+// The same test for the properties of one packet. Every type text met (declared types and the
+// field types of struct types) is read once and then found again by its address: the type
+// texts and extension type maps given must stay alive and unchanged while the checker is used.
+// A struct type shared by many properties thus costs its field types' length once.
+class ValueTypeChecker {
+public:
+  ValueTypeChecker();
+  ~ValueTypeChecker();
+  ValueTypeChecker(ValueTypeChecker &&) noexcept;
+  ValueTypeChecker &operator=(ValueTypeChecker &&) noexcept;
+
+  [[nodiscard]] bool matches(const XmpProperty &property, std::string_view type,
+                             const ExtensionTypeMap *extension_types = nullptr);
+
+  struct Chains;
+
+private:
+  std::unique_ptr<Chains> chains_;
+};
 
 // Whether a simple value reads as an XMP integer, real, boolean, MIME type or GPS coordinate.
 [[nodiscard]] bool is_xmp_integer_text(std::string_view value);

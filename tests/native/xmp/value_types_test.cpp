@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,11 @@ public:
     return value_type_matches(model_->top_level_properties().front(), type, extension_types);
   }
 
+  [[nodiscard]] const std::vector<XmpProperty> &all() const {
+    static const std::vector<XmpProperty> none;
+    return model_ ? model_->top_level_properties() : none;
+  }
+
 private:
   std::string text_;
   std::optional<xml::XmlDocument> document_;
@@ -263,6 +269,18 @@ TEST(ValueTypeMatches, LongTypesAreReadOnce) {
   EXPECT_FALSE(structs.matches("Bag Dimension", &integer));
   const ExtensionTypeMap nested = declared(repeated("seq ", kTypeBytes / 4) + "real");
   EXPECT_FALSE(structs.matches("Bag Dimension", &nested));
+
+  // A checker reads a struct type's field types once for all the properties that use it.
+  std::string body;
+  for (std::size_t i = 0; i < kItems; ++i)
+    body += "<ex:P" + std::to_string(i) + " exDim:w=\"" + (i == 7 ? "x" : "1.5") + "\"/>";
+  const FirstProperty many(body, attributes);
+  ASSERT_EQ(many.all().size(), kItems);
+  ValueTypeChecker checker;
+  std::size_t mismatched = 0;
+  for (const XmpProperty &property : many.all())
+    mismatched += checker.matches(property, "Dimension", &real) ? 0 : 1;
+  EXPECT_EQ(mismatched, 1u);
 }
 
 } // namespace

@@ -305,7 +305,13 @@ def main(argv: list[str]) -> int:
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = [pool.submit(run_file, f, tasks, args.timeout) for f in files]
         for n, future in enumerate(concurrent.futures.as_completed(futures), 1):
-            records.append(future.result())
+            record = future.result()
+            records.append(record)
+            # Say it at once: a long sweep may be stopped before its summary.
+            for task, r in sorted(record["results"].items()):
+                if "crash" in r or r.get("hang"):
+                    what = r.get("crash", "hang")
+                    print(f"!!! {record['path']} [{task}] {what}", file=sys.stderr, flush=True)
             if n % 50 == 0:
                 print(f"... {n}/{len(files)}", file=sys.stderr, flush=True)
     summary = summarize(records, profiles, time.monotonic() - start)

@@ -14,7 +14,7 @@ where neither mode raised, and the slowest files. An exhaustive limit error wher
 already answered False is not a disagreement: lazy mode may stop before the limit is reached.
 
 --mutate writes randomly damaged copies (bit flips, truncation, duplicated and deleted byte
-ranges) of a seeded random choice of the PDFs under SOURCE into DEST, for a second sweep.
+ranges; with --in-place only bit flips and token overwrites that keep every offset) of a seeded random choice of the PDFs under SOURCE into DEST, for a second sweep.
 
 For a sanitizer build, run it with the module staged as `make asan` does and the sanitizer
 runtimes preloaded (see the Makefile's test-asan target); the children inherit the environment.
@@ -75,6 +75,25 @@ def child(path: str, tasks: list[str]) -> int:
 # ---- mutants --------------------------------------------------------------------------------
 
 
+# Overwrites that keep every byte offset, so that the cross-reference data stays usable and the
+# damage reaches the object parser, the decoders and the inspections instead of the loader.
+SPLICES = [b"<<", b">>", b"[", b"]", b"(", b")", b"<", b" R", b"/", b"%", b"\\", b"-1",
+           b"0", b"99999999999999999999", b"1e308", b"stream", b"endobj", b"obj", b" 0 0 R"]
+
+
+def mutate_in_place(data: bytes, rng) -> bytes:
+    out = bytearray(data)
+    n = len(out)
+    for _ in range(rng.randint(1, 8)):
+        i = rng.randrange(n)
+        if rng.random() < 0.5:
+            out[i] ^= 1 << rng.randrange(8)
+        else:
+            splice = rng.choice(SPLICES)[: n - i]
+            out[i : i + len(splice)] = splice
+    return bytes(out)
+
+
 def mutate(data: bytes, rng) -> bytes:
     out = bytearray(data)
     for _ in range(rng.randint(1, 3)):
@@ -99,7 +118,7 @@ def mutate(data: bytes, rng) -> bytes:
 
 
 def write_mutants(
-    source: str, dest: str, files: int, copies: int, seed: int, max_size: int
+    source: str, dest: str, files: int, copies: int, seed: int, max_size: int, in_place: bool
 ) -> int:
     import random
 
@@ -115,7 +134,8 @@ def write_mutants(
         data = Path(path).read_bytes()
         for k in range(copies):
             name = f"{n:03d}_{k:02d}_{Path(path).stem[:40]}.pdf"
-            (Path(dest) / name).write_bytes(mutate(data, rng))
+            damaged = mutate_in_place(data, rng) if in_place else mutate(data, rng)
+            (Path(dest) / name).write_bytes(damaged)
     print(f"{len(chosen) * copies} mutants of {len(chosen)} files in {dest}")
     return 0
 
@@ -283,9 +303,13 @@ def main(argv: list[str]) -> int:
         parser.add_argument("--copies", type=int, default=20)
         parser.add_argument("--seed", type=int, default=1)
         parser.add_argument("--max-size", type=int, default=1 << 20, help="skip larger sources")
+        parser.add_argument(
+            "--in-place", action="store_true", help="only damage that keeps every byte offset"
+        )
         args = parser.parse_args(argv[2:])
         return write_mutants(
-            args.source, args.dest, args.files, args.copies, args.seed, args.max_size
+            args.source, args.dest, args.files, args.copies, args.seed, args.max_size,
+            args.in_place,
         )
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("folder")

@@ -33,7 +33,8 @@ private:
   std::size_t depth_limit_;
 };
 
-// Object number and generation limits of an object header or a reference (issue 3 point 11).
+// An object header or a reference with a number above 2^32-1 or a generation above 65535 is not
+// one.
 inline constexpr int64_t kMaxObjectNumber = 4294967295LL;
 inline constexpr int64_t kMaxGeneration = 65535;
 

@@ -22,18 +22,30 @@ void push_metadata_failure(std::string_view rule_id, std::string_view message,
   failures.push(failure(rule_id, message, info_object, FailureCategory::Metadata));
 }
 
-// A text entry agrees when the packet gives exactly one counterpart with the same text.
+// An Info entry agrees when the packet gives exactly one counterpart that `agrees` accepts.
+template <class Agrees>
+void compare_entry(const std::map<std::string, std::string> &info_values, std::string_view key,
+                   const std::vector<std::string> &xmp_values, Agrees agrees,
+                   std::string_view rule_id, std::string_view xmp_name,
+                   std::optional<PdfObjectId> info_object, ValidationFailures &failures) {
+  const auto entry = info_values.find(std::string(key));
+  if (entry == info_values.end())
+    return;
+  if (xmp_values.size() == 1 && agrees(entry->second, xmp_values.front()))
+    return;
+  push_metadata_failure(rule_id, mismatch_message(key, entry->second, xmp_name, xmp_values),
+                        info_object, failures);
+}
+
+// A text entry agrees when the counterpart has the same text.
 void compare_text_field(const std::map<std::string, std::string> &info_values, std::string_view key,
                         const std::vector<std::string> &xmp_values, std::string_view rule_id,
                         std::string_view xmp_name, std::optional<PdfObjectId> info_object,
                         ValidationFailures &failures) {
-  const auto entry = info_values.find(std::string(key));
-  if (entry == info_values.end())
-    return;
-  if (xmp_values.size() == 1 && xmp_values.front() == entry->second)
-    return;
-  push_metadata_failure(rule_id, mismatch_message(key, entry->second, xmp_name, xmp_values),
-                        info_object, failures);
+  compare_entry(
+      info_values, key, xmp_values,
+      [](const std::string &info, const std::string &xmp) { return info == xmp; }, rule_id,
+      xmp_name, info_object, failures);
 }
 
 // The entry that the predefined value-type check records for a malformed xmp date property;
@@ -61,13 +73,10 @@ void compare_field(const std::map<std::string, std::string> &info_values, std::s
                    const std::vector<std::string> &xmp_values, std::string_view rule_id,
                    std::string_view xmp_name, std::optional<PdfObjectId> info_object,
                    ValidationFailures &failures) {
-  const auto entry = info_values.find(std::string(key));
-  if (entry == info_values.end())
-    return;
-  if (xmp_values.size() == 1 && dates_equivalent(entry->second, xmp_values.front()))
-    return;
-  push_metadata_failure(rule_id, mismatch_message(key, entry->second, xmp_name, xmp_values),
-                        info_object, failures);
+  compare_entry(
+      info_values, key, xmp_values,
+      [](const std::string &info, const std::string &xmp) { return dates_equivalent(info, xmp); },
+      rule_id, xmp_name, info_object, failures);
 }
 
 void validate_info_consistency(const RuleContext &ctx, ValidationFailures &failures) {

@@ -68,22 +68,27 @@ class _Terminal(io.StringIO):
         return True
 
 
-def run_in_process(folders: list[str], profile: str) -> float:
-    start = time.perf_counter()
+# (wall seconds, CPU seconds of the whole process). CPU time is what the overhead is judged
+# by: unlike wall time it hardly moves when other programs load the machine.
+Timing = tuple[float, float]
+
+
+def run_in_process(folders: list[str], profile: str) -> Timing:
+    start, cpu = time.perf_counter(), time.process_time()
     with contextlib.redirect_stderr(_Terminal()):
         cli.main([*folders, "--profile", profile, "--json", "--output", os.devnull,
                   "--summary", "--jobs", "1"])
-    return time.perf_counter() - start
+    return time.perf_counter() - start, time.process_time() - cpu
 
 
-def run_serial(paths: list[str], profile: str) -> float:
-    start = time.perf_counter()
+def run_serial(paths: list[str], profile: str) -> Timing:
+    start, cpu = time.perf_counter(), time.process_time()
     for path in paths:
         try:
             velt.validate_pdf(path, profile=profile)
         except (velt.ValidationError, OSError):
             pass
-    return time.perf_counter() - start
+    return time.perf_counter() - start, time.process_time() - cpu
 
 
 def main() -> int:
@@ -114,11 +119,13 @@ def main() -> int:
 
     n = len(paths)
     print(f"files: {n} ({megabytes:.0f} MB), profile {args.profile}, "
-          f"{usable_cores()} usable cores")
-    print(f"serial validate_pdf loop: {n / serial:8.1f} files/s "
-          f"({serial / n * 1000:.2f} ms per file)")
-    print(f"command in-process -j1:   {n / in_process:8.1f} files/s "
-          f"(overhead over the loop: {(in_process - serial) / serial * 100:+.1f}%)")
+          f"{usable_cores()} usable cores, load average {os.getloadavg()[0]:.1f}")
+    print(f"serial validate_pdf loop: {n / serial[0]:8.1f} files/s "
+          f"({serial[1] / n * 1000:.2f} ms CPU per file)")
+    print(f"command in-process -j1:   {n / in_process[0]:8.1f} files/s "
+          f"({in_process[1] / n * 1000:.2f} ms CPU per file; overhead over the loop: "
+          f"{(in_process[1] - serial[1]) / serial[1] * 100:+.1f}% CPU, "
+          f"{(in_process[0] - serial[0]) / serial[0] * 100:+.1f}% wall)")
     for jobs, seconds in command.items():
         print(f"command --jobs {jobs:<2}        {n / seconds:8.1f} files/s ({seconds:.2f} s)")
     if args.jobs > 1:

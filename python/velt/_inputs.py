@@ -67,15 +67,38 @@ def walk(folder: str, matches: Matcher) -> Iterator[tuple[str, OSError | None]]:
             yield entry.path, os_error(error)
 
 
+# A "line" longer than this without a line end is cut and taken as a path (which then fails as
+# too long), so that endless input without line ends cannot fill memory.
+_MAX_LINE = 1 << 20
+
+
 def stdin_paths(stream: BinaryIO) -> Iterator[str]:
     """One path per line; the line end (LF or CRLF) is not part of the path, empty lines are
-    skipped, and bytes that are not UTF-8 are kept as the system keeps them in file names."""
-    for line in stream:
-        line = line.rstrip(b"\n")
-        if line.endswith(b"\r"):
-            line = line[:-1]
-        if line:
-            yield os.fsdecode(line)
+    skipped, and bytes that are not UTF-8 are kept as the system keeps them in file names.
+
+    Reads with plain read() calls rather than line iteration: on an unbuffered file that is
+    one system call per chunk, and no buffer lock is held while a read waits, so a thread
+    blocked here cannot stall the interpreter's shutdown."""
+    pending = b""
+    while True:
+        chunk = stream.read(1 << 16)
+        if not chunk:
+            break
+        pending += chunk
+        *lines, pending = pending.split(b"\n")
+        if len(pending) > _MAX_LINE:
+            lines.append(pending)
+            pending = b""
+        for line in lines:
+            yield from _path_of_line(line)
+    yield from _path_of_line(pending)
+
+
+def _path_of_line(line: bytes) -> Iterator[str]:
+    if line.endswith(b"\r"):
+        line = line[:-1]
+    if line:
+        yield os.fsdecode(line)
 
 
 def _is_folder(path: str) -> bool:

@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import io
 import json
 import os
 import sys
@@ -354,14 +355,27 @@ def main(argv: Sequence[str] | None = None) -> int:
 
 
 def _stdin() -> IO[bytes]:
-    return getattr(sys.stdin, "buffer", None) or open(os.devnull, "rb")
+    # The paths are read on a background thread that may still wait for input when the command
+    # ends (Ctrl-C on an open pipe or terminal). Through sys.stdin's buffered reader that thread
+    # would hold the buffer's lock, and the interpreter aborts when it cannot take that lock at
+    # shutdown; an unbuffered reader of the same descriptor holds no lock.
+    stream = sys.stdin
+    if stream is None:
+        return io.BytesIO()
+    try:
+        fd = stream.fileno()
+    except (AttributeError, OSError, ValueError):
+        return getattr(stream, "buffer", io.BytesIO())  # an in-memory stdin
+    return io.FileIO(fd, "rb", closefd=False)
 
 
 def _run(args: argparse.Namespace, limits: SafetyLimits, jobs: int, out: IO[str] | None,
          summary_json: IO[str] | None) -> int:
     matches = _inputs.name_matcher(args.glob)
     progress = None
-    if not (args.no_progress or args.quiet) and _isatty(sys.stderr):
+    # Not while paths are typed on the terminal: the bar would run through the typing.
+    typed = _inputs.STDIN in args.files and _isatty(sys.stdin)
+    if not (args.no_progress or args.quiet or typed) and _isatty(sys.stderr):
         progress = _Progress(sys.stderr)
         progress.count_in_background(args.files, matches)
     printer = _Printer(out, sys.stderr, progress)

@@ -14,6 +14,7 @@ import pytest
 
 import velt
 from pdfbuilder import PdfBuilder, pdfa_builder
+from velt import _inputs
 from test_cli import run
 
 
@@ -162,10 +163,31 @@ def test_ctrl_c_prints_the_summary_and_exits_130(tree):
         # The first record arrives while the command waits for more paths on the open pipe.
         first = json.loads(child.stdout.readline())
         child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=60)
+        # The pipe stays open until the command has exited: the thread still waiting for paths
+        # must not keep it alive or break its shutdown.
+        child.wait(timeout=60)
+        out, err = child.stdout.read(), child.stderr.read()
     finally:
         child.kill()
+        child.stdin.close()
     assert first["file"] == str(tree / "B.PDF")
     assert child.returncode == 130
     assert out == b""
     assert err.decode().startswith("Summary (interrupted): 1 file in ")
+
+
+class Trickle:
+    """A pipe that delivers a few bytes per read."""
+
+    def __init__(self, data: bytes):
+        self.data = data
+
+    def read(self, size: int) -> bytes:
+        chunk, self.data = self.data[:3], self.data[3:]
+        return chunk
+
+
+def test_stdin_lines_split_across_reads():
+    data = b"a.pdf\r\n\nsub dir/b.pdf\n\xff.pdf\n\nlast.pdf"
+    assert list(_inputs.stdin_paths(Trickle(data))) == [
+        "a.pdf", "sub dir/b.pdf", os.fsdecode(b"\xff.pdf"), "last.pdf"]

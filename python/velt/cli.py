@@ -408,8 +408,6 @@ def _run(args: argparse.Namespace, limits: SafetyLimits, jobs: int, out: IO[str]
     except BrokenPipeError:
         # The reader went away (e.g. `velt *.pdf | head`): stop quietly, and keep Python from
         # complaining again when it flushes stdout at exit.
-        if progress is not None:
-            progress.close()
         if out is sys.stdout:
             devnull = os.open(os.devnull, os.O_WRONLY)
             os.dup2(devnull, sys.stdout.fileno())

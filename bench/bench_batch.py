@@ -2,11 +2,11 @@
 """Speed of the velt command over a folder: files per second with --jobs 1 and --jobs N, the
 speed-up, and the command's own overhead (ordering, JSON, progress bar) over bare validation.
 
-    python bench/bench_batch.py [--files 500] [--pages 400] [--corpus DIR] [--jobs N]
+    python bench/bench_batch.py [--files 500] [--pages 900] [--corpus DIR] [--jobs N]
                                 [--profile 1b] [--repeat 2] [--keep DIR]
 
 It writes --files generated PDFs of --pages pages each (about 5 ms of validation per file at
-400 pages) into a temporary folder, and adds every PDF under --corpus (a real-world set from
+900 pages on an idle 2-core machine) into a temporary folder, and adds every PDF under --corpus (a real-world set from
 bench/fetch_corpus.sh) when given. Then, with the files in the page cache:
 
   command   `velt FOLDER... --json --output /dev/null --no-progress --jobs J` as a child
@@ -25,6 +25,7 @@ import argparse
 import contextlib
 import io
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -55,22 +56,28 @@ def files_of(folders: list[str]) -> list[str]:
     return [path for path, _ in expand(folders, name_matcher(None), lambda: io.BytesIO())]
 
 
-def run_command(folders: list[str], jobs: int, profile: str) -> float:
+# (wall seconds, CPU seconds of the whole process). CPU time is what the overhead is judged
+# by: unlike wall time it hardly moves when other programs load the machine.
+Timing = tuple[float, float]
+
+
+def run_command(folders: list[str], jobs: int, profile: str) -> Timing:
+    """Wall seconds and the child's CPU seconds: CPU over wall is the number of cores it kept
+    busy, which shows whether the threads ran in parallel even when a loaded machine denies
+    them the cores."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     subprocess.run([sys.executable, "-m", "velt", *folders, "--profile", profile, "--json",
                     "--output", os.devnull, "--no-progress", "--jobs", str(jobs)],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    return time.perf_counter() - start
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
 class _Terminal(io.StringIO):
     def isatty(self) -> bool:
         return True
-
-
-# (wall seconds, CPU seconds of the whole process). CPU time is what the overhead is judged
-# by: unlike wall time it hardly moves when other programs load the machine.
-Timing = tuple[float, float]
 
 
 def run_in_process(folders: list[str], profile: str) -> Timing:
@@ -94,7 +101,7 @@ def run_serial(paths: list[str], profile: str) -> Timing:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--files", type=int, default=500)
-    parser.add_argument("--pages", type=int, default=400)
+    parser.add_argument("--pages", type=int, default=900)
     parser.add_argument("--corpus", help="a folder of real-world PDFs (bench/fetch_corpus.sh)")
     parser.add_argument("--jobs", type=int, default=usable_cores())
     parser.add_argument("--profile", default="1b")
@@ -112,8 +119,13 @@ def main() -> int:
         megabytes = sum(os.path.getsize(p) for p in paths) / 1e6
         run_serial(paths, args.profile)  # warms the page cache
 
-        serial = min(run_serial(paths, args.profile) for _ in range(args.repeat))
-        in_process = min(run_in_process(folders, args.profile) for _ in range(args.repeat))
+        # Alternated, so that a change in the machine's load hits both alike; the best of each.
+        serial_runs, in_process_runs = [], []
+        for _ in range(args.repeat):
+            serial_runs.append(run_serial(paths, args.profile))
+            in_process_runs.append(run_in_process(folders, args.profile))
+        serial = (min(t[0] for t in serial_runs), min(t[1] for t in serial_runs))
+        in_process = (min(t[0] for t in in_process_runs), min(t[1] for t in in_process_runs))
         command = {jobs: min(run_command(folders, jobs, args.profile) for _ in range(args.repeat))
                    for jobs in sorted({1, args.jobs})}
 
@@ -126,10 +138,11 @@ def main() -> int:
           f"({in_process[1] / n * 1000:.2f} ms CPU per file; overhead over the loop: "
           f"{(in_process[1] - serial[1]) / serial[1] * 100:+.1f}% CPU, "
           f"{(in_process[0] - serial[0]) / serial[0] * 100:+.1f}% wall)")
-    for jobs, seconds in command.items():
-        print(f"command --jobs {jobs:<2}        {n / seconds:8.1f} files/s ({seconds:.2f} s)")
+    for jobs, (seconds, cpu) in command.items():
+        print(f"command --jobs {jobs:<2}        {n / seconds:8.1f} files/s ({seconds:.2f} s, "
+              f"{cpu / seconds:.2f} cores busy)")
     if args.jobs > 1:
-        ratio = command[1] / command[args.jobs]
+        ratio = command[1][0] / command[args.jobs][0]
         print(f"speed-up --jobs {args.jobs} / --jobs 1: {ratio:.2f} "
               f"(target >= {0.85 * args.jobs:.2f})")
     return 0

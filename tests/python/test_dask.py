@@ -25,7 +25,8 @@ def test_validate_bag_on_two_worker_processes(tmp_path):
     assert {"error", "rules"} <= {key for r in serial for key in r}
 
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None, silence_logs=50) as cluster, \
+                                  dashboard_address=None, silence_logs=50,
+                                  local_directory=tmp_path / "dask") as cluster, \
             distributed.Client(cluster, timeout=120) as client:
         bag = velt.dask.validate_bag(paths, profile="1b", limits=limits, partition_size=1)
         records = client.compute(bag).result(timeout=120)

@@ -6,7 +6,7 @@ speed-up, and the command's own overhead (ordering, JSON, progress bar) over bar
                                 [--profile 1b] [--repeat 2] [--keep DIR]
 
 It writes --files generated PDFs of --pages pages each (about 5 ms of validation per file at
-900 pages on an idle 2-core machine) into a temporary folder, and adds every PDF under --corpus (a real-world set from
+900 pages) into a temporary folder, and adds every PDF under --corpus (a real-world set from
 bench/fetch_corpus.sh) when given. Then, with the files in the page cache:
 
   command   `velt FOLDER... --json --output /dev/null --no-progress --jobs J` as a child

@@ -265,7 +265,8 @@ bool read_limits(PyObject *state, SafetyLimits &out) {
 }
 
 // Reads a state into a fresh value and boxes it as an instance of `type`.
-template <class T, class Read> PyObject *restore_as(PyTypeObject *type, PyObject *state, Read read) {
+template <class T, class Read>
+PyObject *restore_as(PyTypeObject *type, PyObject *state, Read read) {
   T value{};
   if (!read(state, value))
     return nullptr;

@@ -192,10 +192,10 @@ PyObject *failure_to_dict(PyObject *self, PyObject *) {
   return guarded<PyObject *>(nullptr, [&]() -> PyObject * {
     PyRef object_id;
     if (f.object_id) {
-      object_id = PyRef::steal(Py_BuildValue("{sKsK}", "object_number",
-                                             static_cast<unsigned long long>(f.object_id->object_number),
-                                             "generation",
-                                             static_cast<unsigned long long>(f.object_id->generation)));
+      const auto number = static_cast<unsigned long long>(f.object_id->object_number);
+      const auto generation = static_cast<unsigned long long>(f.object_id->generation);
+      object_id = PyRef::steal(
+          Py_BuildValue("{sKsK}", "object_number", number, "generation", generation));
     } else {
       object_id = PyRef::borrow(Py_None);
     }

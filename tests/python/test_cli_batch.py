@@ -99,7 +99,8 @@ def test_folder_as_json_lines_with_summary(tree, tmp_path, monkeypatch):
                           "  errors:         3 (FileNotFoundError: 1, ParseError: 2)",
                           "  rules failing in the most files:"]
     top = summary["top_failed_rules"][0]
-    assert lines[8].split() == [top["rule"], str(top["files"]), "files" if top["files"] > 1 else "file"]
+    unit = "files" if top["files"] > 1 else "file"
+    assert lines[8].split() == [top["rule"], str(top["files"]), unit]
 
 
 def test_exit_status_glob_and_text_output(tree, monkeypatch):

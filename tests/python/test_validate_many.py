@@ -88,7 +88,7 @@ def test_paths_are_streamed_not_collected(paths):
     assert len(taken) < 5 + 4 * 2 + 2
 
 
-# ---- plain data and pickling ----------------------------------------------------------------------
+# ---- plain data and pickling ---------------------------------------------------------------
 
 def reports():
     return [velt.validate_pdf_bytes(minimal_pdf(), profile="1b"),

@@ -5,11 +5,16 @@
     print(report)                   # the text report
     print(report.to_json())         # one line of JSON
     velt.is_pdf_compliant("document.pdf", profile=velt.ValidationProfile.PDF_A_2B)
+    for path, outcome in velt.validate_many(paths, profile="2b", jobs=4):
+        ...                         # a ValidationReport, or the exception for that file
 
-All validation happens in the native module velt._velt, which releases the GIL while it works.
+All validation happens in the native module velt._velt, which releases the GIL while it works,
+so validate_many runs on threads. Reports pickle, for multiprocessing and distributed engines;
+velt.dask (with the optional extra velt[dask]) validates a Dask bag of paths on a cluster.
 Inputs are untrusted: SafetyLimits bounds the work that one input can cause.
 """
 
+from velt._batch import validate_many
 from velt._enums import FailureCategory, ValidationProfile
 from velt._velt import (
     ParseError,
@@ -46,5 +51,6 @@ __all__ = [
     "is_pdf_compliant",
     "is_pdf_compliant_bytes",
     "validate_pdf",
+    "validate_many",
     "validate_pdf_bytes",
 ]

@@ -1,7 +1,7 @@
 """PDF/A and PDF/UA conformance validation (native module)."""
 
 import os
-from typing import ClassVar, final
+from typing import Any, ClassVar, final
 
 from velt._enums import FailureCategory, ValidationProfile
 
@@ -20,6 +20,8 @@ def validate_pdf_bytes(
 def is_pdf_compliant_bytes(
     data: bytes, *, profile: _Profile = None, limits: SafetyLimits | None = None
 ) -> bool: ...
+
+def _restore(cls: type, state: tuple[Any, ...], /) -> Any: ...
 
 class ValidationError(Exception): ...
 class ParseError(ValidationError): ...
@@ -68,6 +70,7 @@ class ValidationFailure:
     def object_id(self) -> PdfObjectId | None: ...
     @property
     def category(self) -> FailureCategory: ...
+    def to_dict(self) -> dict[str, Any]: ...
 
 @final
 class ValidationReport:
@@ -86,6 +89,7 @@ class ValidationReport:
     @property
     def failures(self) -> list[ValidationFailure]: ...
     def to_json(self) -> str: ...
+    def to_dict(self) -> dict[str, Any]: ...
 
 @final
 class SafetyLimits:

@@ -344,6 +344,8 @@ PyMethodDef module_methods[] = {
      "is_pdf_compliant_bytes(data, *, profile=None, limits=None)\n--\n\n"
      "Return whether a PDF held in a bytes object is compliant, stopping at the first failure.\n"
      "\n" VELT_ARGS_DOC},
+    {"_restore", &restore_object, METH_VARARGS,
+     "_restore(cls, state, /)\n--\n\nRebuild a pickled velt object from its class and state."},
     {},
 };
 

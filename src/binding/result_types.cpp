@@ -44,11 +44,17 @@ PyGetSetDef object_id_getset[] = {
     {},
 };
 
+PyMethodDef object_id_methods[] = {
+    VELT_REDUCE_METHOD,
+    {},
+};
+
 PyType_Slot object_id_slots[] = {
     {Py_tp_doc, const_cast<char *>("The number and generation of an indirect PDF object.")},
     {Py_tp_dealloc, reinterpret_cast<void *>(&boxed_dealloc<PdfObjectId>)},
     {Py_tp_repr, reinterpret_cast<void *>(&object_id_repr)},
     {Py_tp_getset, object_id_getset},
+    {Py_tp_methods, object_id_methods},
     {0, nullptr},
 };
 
@@ -74,11 +80,17 @@ PyGetSetDef counts_getset[] = {
     {},
 };
 
+PyMethodDef counts_methods[] = {
+    VELT_REDUCE_METHOD,
+    {},
+};
+
 PyType_Slot counts_slots[] = {
     {Py_tp_doc, const_cast<char *>("Rule counts of a validation report.")},
     {Py_tp_dealloc, reinterpret_cast<void *>(&boxed_dealloc<ValidationCounts>)},
     {Py_tp_repr, reinterpret_cast<void *>(&counts_repr)},
     {Py_tp_getset, counts_getset},
+    {Py_tp_methods, counts_methods},
     {0, nullptr},
 };
 
@@ -97,11 +109,17 @@ PyGetSetDef check_counts_getset[] = {
     {},
 };
 
+PyMethodDef check_counts_methods[] = {
+    VELT_REDUCE_METHOD,
+    {},
+};
+
 PyType_Slot check_counts_slots[] = {
     {Py_tp_doc, const_cast<char *>("Check counts of a validation report.")},
     {Py_tp_dealloc, reinterpret_cast<void *>(&boxed_dealloc<ValidationCheckCounts>)},
     {Py_tp_repr, reinterpret_cast<void *>(&check_counts_repr)},
     {Py_tp_getset, check_counts_getset},
+    {Py_tp_methods, check_counts_methods},
     {0, nullptr},
 };
 
@@ -134,11 +152,17 @@ PyGetSetDef document_getset[] = {
     {},
 };
 
+PyMethodDef document_methods[] = {
+    VELT_REDUCE_METHOD,
+    {},
+};
+
 PyType_Slot document_slots[] = {
     {Py_tp_doc, const_cast<char *>("A short summary of the validated document.")},
     {Py_tp_dealloc, reinterpret_cast<void *>(&boxed_dealloc<PdfDocument>)},
     {Py_tp_repr, reinterpret_cast<void *>(&document_repr)},
     {Py_tp_getset, document_getset},
+    {Py_tp_methods, document_methods},
     {0, nullptr},
 };
 
@@ -159,6 +183,29 @@ PyObject *failure_repr(PyObject *self) {
   return repr_of([&] {
     return format("ValidationFailure(rule_id={}, category={}, message={})", debug_quote(f.rule_id),
                   category_display(f.category), debug_quote(f.message));
+  });
+}
+
+// The JSON form of one failure as a dict, with the report's JSON member names and order.
+PyObject *failure_to_dict(PyObject *self, PyObject *) {
+  const auto &f = unbox<ValidationFailure>(self);
+  return guarded<PyObject *>(nullptr, [&]() -> PyObject * {
+    PyRef object_id;
+    if (f.object_id) {
+      const auto number = static_cast<unsigned long long>(f.object_id->object_number);
+      const auto generation = static_cast<unsigned long long>(f.object_id->generation);
+      object_id = PyRef::steal(
+          Py_BuildValue("{sKsK}", "object_number", number, "generation", generation));
+    } else {
+      object_id = PyRef::borrow(Py_None);
+    }
+    PyRef rule = PyRef::steal(text_to_py(f.rule_id));
+    PyRef message = PyRef::steal(text_to_py(f.message));
+    PyRef category = PyRef::steal(text_to_py(category_code(f.category)));
+    if (!object_id || !rule || !message || !category)
+      return nullptr;
+    return Py_BuildValue("{sOsOsOsO}", "rule", rule.get(), "message", message.get(), "object_id",
+                         object_id.get(), "category", category.get());
   });
 }
 
@@ -183,11 +230,19 @@ PyGetSetDef failure_getset[] = {
     {},
 };
 
+PyMethodDef failure_methods[] = {
+    {"to_dict", &failure_to_dict, METH_NOARGS,
+     "to_dict($self, /)\n--\n\nThe failure as plain data, as it appears in the report's JSON."},
+    VELT_REDUCE_METHOD,
+    {},
+};
+
 PyType_Slot failure_slots[] = {
     {Py_tp_doc, const_cast<char *>("One rule failure of a validation report.")},
     {Py_tp_dealloc, reinterpret_cast<void *>(&boxed_dealloc<ValidationFailure>)},
     {Py_tp_repr, reinterpret_cast<void *>(&failure_repr)},
     {Py_tp_getset, failure_getset},
+    {Py_tp_methods, failure_methods},
     {0, nullptr},
 };
 
@@ -213,6 +268,20 @@ PyObject *report_str(PyObject *self) {
 
 PyObject *report_to_json(PyObject *self, PyObject *) {
   return repr_of([&] { return report_of(self).to_json(); });
+}
+
+// Parsed from the JSON text itself, so that the two forms cannot drift apart.
+PyObject *report_to_dict(PyObject *self, PyObject *) {
+  PyRef text = PyRef::steal(report_to_json(self, nullptr));
+  if (!text)
+    return nullptr;
+  PyRef json = PyRef::steal(PyImport_ImportModule("json"));
+  if (!json)
+    return nullptr;
+  PyRef loads = PyRef::steal(PyObject_GetAttrString(json.get(), "loads"));
+  if (!loads)
+    return nullptr;
+  return PyObject_CallOneArg(loads.get(), text.get());
 }
 
 PyObject *report_failures(PyObject *self, void *) {
@@ -278,6 +347,9 @@ PyGetSetDef report_getset[] = {
 PyMethodDef report_methods[] = {
     {"to_json", &report_to_json, METH_NOARGS,
      "to_json($self, /)\n--\n\nThe report as one line of compact JSON."},
+    {"to_dict", &report_to_dict, METH_NOARGS,
+     "to_dict($self, /)\n--\n\nThe report as plain Python data, equal to json.loads(to_json())."},
+    VELT_REDUCE_METHOD,
     {},
 };
 

@@ -171,12 +171,18 @@ constexpr const char kLimitsDoc[] =
     "None keywords take the defaults (the DEFAULT_* class attributes). Each limit is an\n"
     "unsigned 64-bit integer and can be changed after construction.";
 
+PyMethodDef limits_methods[] = {
+    VELT_REDUCE_METHOD,
+    {},
+};
+
 PyType_Slot limits_slots[] = {
     {Py_tp_doc, const_cast<char *>(kLimitsDoc)},
     {Py_tp_new, reinterpret_cast<void *>(&limits_new)},
     {Py_tp_dealloc, reinterpret_cast<void *>(&boxed_dealloc<SafetyLimits>)},
     {Py_tp_repr, reinterpret_cast<void *>(&limits_repr)},
     {Py_tp_getset, limits_getset},
+    {Py_tp_methods, limits_methods},
     {0, nullptr},
 };
 

@@ -98,4 +98,13 @@ template <class R, class F> R guarded(R on_error, F &&f) noexcept {
 // A ValidationReport object taking over the report.
 [[nodiscard]] PyObject *wrap_report(ModuleState &state, ValidationReport &&report);
 
+// Pickling: the __reduce__ method shared by every class of the module, and the module function
+// _restore(cls, state) that it names.
+[[nodiscard]] PyObject *reduce_object(PyObject *self, PyObject *unused);
+[[nodiscard]] PyObject *restore_object(PyObject *module, PyObject *args);
+
+#define VELT_REDUCE_METHOD                                                                         \
+  {"__reduce__", &::velt::binding::reduce_object, METH_NOARGS,                                     \
+   "__reduce__($self, /)\n--\n\nPickling support: the object as plain values."}
+
 } // namespace velt::binding

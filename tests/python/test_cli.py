@@ -79,13 +79,17 @@ def test_lazy_verdicts(files, monkeypatch):
 
 def test_errors_are_reported_and_the_other_files_still_processed(files, tmp_path, monkeypatch):
     missing = tmp_path / "missing.pdf"
-    status, out, err = run([missing, files[0], tmp_path, "--profile", "1b", "--lazy"], monkeypatch)
+    empty = tmp_path / "empty.pdf"
+    empty.write_bytes(b"")
+    status, out, err = run([missing, files[0], empty, "--profile", "1b", "--lazy"], monkeypatch)
     assert status == 2
-    assert err.splitlines() == [
+    assert err.splitlines()[:2] == [
         f"velt: {missing}: No such file or directory (os error 2)",
-        f"velt: {tmp_path}: Is a directory (os error 21)",
+        f"velt: {empty}: PDF parser rejected the input: no %PDF- header in the first 1024 bytes",
     ]
-    assert out.startswith(f"{files[0]}: ")
+    assert err.splitlines()[2].startswith("Summary: 3 files in ")
+    verdict = "compliant" if velt.is_pdf_compliant(files[0], profile="1b") else "not compliant"
+    assert out == f"{files[0]}: {verdict}\n"
     # Without a profile, a document that declares none is an error too.
     status, _, err = run([files[0]], monkeypatch)
     assert status == 2

@@ -68,6 +68,18 @@ def test_stream_measurement(keyword_eol, data_eol, length, written, failing):
         assert failures == expected, profile
 
 
+@pytest.mark.parametrize("length, fails", [(2, True), (3, False), (4, False), (5, True)])
+def test_carriage_return_before_crlf_endstream_may_be_data(length, fails):
+    # The CR may be the data's own last byte (Flate data, a font program's or an XMP packet's
+    # line end): a Length stopping before the CR or before the LF matches.
+    builder = pdfa_builder()
+    stream = builder.add_stream(b"q Q", length=length, data_eol=b"\r\n")
+    data = builder.build()
+    assert b"/Length %d >>\nstream\nq Q\r\nendstream" % length in data
+    expected = [("PDFA1B-STREAM-LENGTH-001", LENGTH_MESSAGE, (stream.number, 0))]
+    assert own_report(data, "1b")[0] == (expected if fails else [])
+
+
 def test_indirect_length():
     for value, fails in [(10, False), (9, True)]:
         builder = pdfa_builder()

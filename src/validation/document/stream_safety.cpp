@@ -284,15 +284,6 @@ StreamMeasurement measure_stream(Bytes bytes, uint64_t data_start,
     return out;
   }
   const uint64_t end = *endstream;
-  // Some producers end the data with NUL CR and count the CR into /Length, leaving only the LF
-  // as the end-of-line marker; that length is accepted as correct.
-  if (declared_length && end >= 3 && data_start <= end - 1 &&
-      *declared_length == static_cast<RawInt128>(end - 1 - data_start) &&
-      bytes_at(bytes, end, "endstream") && bytes[end - 3] == 0 && bytes[end - 2] == '\r' &&
-      bytes[end - 1] == '\n') {
-    out.invalid_eol = !well_terminated;
-    return out;
-  }
   std::optional<uint64_t> eol = eol_before(bytes, end);
   if (!eol) {
     out.invalid_eol = true;
@@ -302,6 +293,13 @@ StreamMeasurement measure_stream(Bytes bytes, uint64_t data_start,
   const uint64_t measured = *eol > data_start ? *eol - data_start : 0;
   out.invalid_eol = !well_terminated;
   out.invalid_length = !declared_length || *declared_length != static_cast<RawInt128>(measured);
+  // Before CR LF `endstream` the CR may still be data: the last byte of Flate data, or the line
+  // end of a font program or an XMP packet. A Length that counts it leaves the LF alone as the
+  // end-of-line marker, which is all ISO 19005-1 and -2, 6.1.7, ask for (this also covers data
+  // ending in NUL CR). The stream keyword's own line end is judged as before.
+  if (out.invalid_length && declared_length && *eol + 2 == end && end - 1 >= data_start &&
+      *declared_length == static_cast<RawInt128>(end - 1 - data_start))
+    out.invalid_length = false;
   return out;
 }
 

@@ -57,6 +57,15 @@ TEST(MeasureStream, KeywordLineEndsAndDeclaredLengths) {
        "stream\r" + ten + std::string("\0\r\nendstream", 12),
        12,
        {true, false}},
+      // Before CR LF endstream the CR may be data: a Length stopping before the CR or before
+      // the LF matches, nothing else does.
+      {"cr counted as data", "stream\n" + ten + "\r\nendstream", 11, {false, false}},
+      {"cr lf counted", "stream\n" + ten + "\r\nendstream", 12, {false, true}},
+      {"one short of the cr", "stream\n" + ten + "\r\nendstream", 9, {false, true}},
+      {"lf alone: no cr to count", "stream\n" + ten + "\nendstream", 11, {false, true}},
+      {"lone cr: no lf to leave", "stream\n" + ten + "\rendstream", 11, {false, true}},
+      {"empty data, cr counted", "stream\n\r\nendstream", 1, {false, false}},
+      {"crlf after stream is not data", "stream\r\nendstream", 1, {false, true}},
   };
   for (const Case &c : cases) {
     std::optional<RawInt128> declared;

@@ -395,6 +395,47 @@ TEST(RawScan, HexFactsAndIndirectObjectSyntaxReachTheSummary) {
   EXPECT_TRUE(summary->has_odd_hex_string);
 }
 
+TEST(SyntaxSummary, DeadObjectsGiveNoRawFindings) {
+  Pdf pdf = basic();
+  pdf.object(3, "<414>");
+  pdf.stream(4, "<< /Length 9 >>", "0123");
+  const std::string bytes = pdf.build();
+  const RawScanIndex index = scan(bytes);
+  using pdf::XrefEntryType;
+  auto document_with = [](std::optional<pdf::XrefEntry> third) {
+    pdf::LoadedDocument document;
+    document.xref_entries = {{1, XrefEntryType::InUse, 15, 0, true},
+                             {2, XrefEntryType::InUse, 60, 0, true}};
+    if (third)
+      document.xref_entries.push_back(*third);
+    return document;
+  };
+  struct Case {
+    std::string name;
+    pdf::LoadedDocument document;
+    bool checked;
+  };
+  pdf::LoadedDocument rebuilt = document_with(std::nullopt);
+  rebuilt.xref_rebuilt = true;
+  const Case cases[] = {
+      {"free in every revision", document_with(pdf::XrefEntry{3, XrefEntryType::Free}), false},
+      {"listed by no section", document_with(std::nullopt), false},
+      {"in use", document_with(pdf::XrefEntry{3, XrefEntryType::InUse, 1, 0, true}), true},
+      {"freed by a later revision",
+       document_with(pdf::XrefEntry{3, XrefEntryType::Free, 0, 1, true}), true},
+      {"in an object stream", document_with(pdf::XrefEntry{3, XrefEntryType::Compressed, 9, 0, true}),
+       true},
+      {"table rebuilt by scanning", rebuilt, true},
+  };
+  for (const Case &c : cases) {
+    auto summary = inspect(span_of(bytes), index, c.document, {});
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->has_odd_hex_string, c.checked) << c.name;
+    // Object 4 is listed by no section in any case but the rebuilt one.
+    EXPECT_EQ(summary->raw_stream_locations.contains({4, 0}), c.document.xref_rebuilt) << c.name;
+  }
+}
+
 struct HeaderCase {
   std::string prefix;
   bool valid;

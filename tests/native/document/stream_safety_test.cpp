@@ -99,6 +99,17 @@ TEST(ByteRange, CoversTheWholeFile) {
   EXPECT_FALSE(is_covering_byte_range(0, 100, 200, -1, 300));
 }
 
+TEST(ByteRange, EarlierRevisionIsCoveredToItsEofMarker) {
+  // The signed revision's %%EOF ends at 250; a later update runs to 300.
+  EXPECT_TRUE(is_covering_byte_range(0, 100, 200, 50, 300, uint64_t{250}));
+  EXPECT_TRUE(is_covering_byte_range(0, 100, 200, 51, 300, uint64_t{250})); // its EOL too
+  EXPECT_TRUE(is_covering_byte_range(0, 100, 200, 100, 300, uint64_t{250}));
+  EXPECT_FALSE(is_covering_byte_range(0, 100, 200, 49, 300, uint64_t{250}));
+  EXPECT_FALSE(is_covering_byte_range(0, 100, 200, 101, 300, uint64_t{250})); // past the file
+  EXPECT_FALSE(is_covering_byte_range(0, 0, INT64_MAX, INT64_MAX, 300, uint64_t{250}));
+  EXPECT_FALSE(is_covering_byte_range(1, 100, 200, 50, 300, uint64_t{250}));
+}
+
 // A document and its raw bytes built side by side.
 struct Fixture {
   std::string file;

@@ -436,6 +436,32 @@ TEST(SyntaxSummary, DeadObjectsGiveNoRawFindings) {
   }
 }
 
+TEST(SyntaxSummary, RevisionEndsFollowTheCrossReferenceChain) {
+  // An incremental update: each revision ends after its own %%EOF.
+  Pdf two = basic();
+  two.xref();
+  const uint64_t first_end = two.out.size() - 1; // before the final line feed
+  two.object(3, "(update)");
+  two.xref(" /Prev " + std::to_string(two.out.find("xref")));
+  auto summary = inspect(span_of(two.out), scan(two.out), pdf::LoadedDocument{}, {});
+  EXPECT_EQ(summary->revision_ends, (std::vector<uint64_t>{first_end, two.out.size() - 1}));
+
+  // A linearized file: the first-page section comes first and its Prev points forward to the
+  // main section, which completes the same revision.
+  Pdf linearized = basic();
+  const uint64_t first_page = linearized.xref(" /Prev 0000000000");
+  linearized.object(3, "(rest)");
+  const uint64_t main = linearized.xref();
+  std::string bytes = linearized.out;
+  bytes.replace(bytes.find("/Prev 0000000000"), 16, "/Prev " + pad10(main));
+  bytes.replace(bytes.rfind("startxref\n") + 10, std::to_string(main).size(),
+                std::to_string(first_page));
+  const RawScanIndex index = scan(bytes);
+  ASSERT_EQ(index.revisions.size(), 2u);
+  summary = inspect(span_of(bytes), index, pdf::LoadedDocument{}, {});
+  EXPECT_EQ(summary->revision_ends, (std::vector<uint64_t>{bytes.rfind("%%EOF") + 5}));
+}
+
 struct HeaderCase {
   std::string prefix;
   bool valid;

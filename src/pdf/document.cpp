@@ -202,7 +202,7 @@ Result<void> Loader::read_object_stream(uint32_t stream_number,
     // Every object the header lists, by index.
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       XrefEntry e{pairs[i].first, XrefEntryType::Compressed, stream_number,
-                  static_cast<uint32_t>(i)};
+                  static_cast<uint32_t>(i), true};
       if (xref_.entries.emplace(e.object_number, e).second)
         listed.push_back(e);
     }

@@ -3,6 +3,7 @@
 #include "pdf/error.hpp"
 #include "pdf/object.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -28,6 +29,10 @@ struct XrefEntry {
   uint64_t offset = 0;
   // InUse, Free: the generation; Compressed: the index in the object stream.
   uint32_t generation_or_index = 0;
+  // Some revision lists the number in use (InUse or Compressed): this entry, or an older one
+  // that a newer revision freed. A number no revision uses is a dead object that no viewer
+  // reads, whatever bytes the file still holds for it.
+  bool in_use_in_some_revision = false;
 };
 
 struct LoadOptions {
@@ -63,6 +68,11 @@ struct LoadedDocument {
     return it == objects.end() ? nullptr : &it->second;
   }
   [[nodiscard]] std::size_t object_count() const { return objects.size(); }
+  // The merged entry of an object number; nullptr when no revision lists it.
+  [[nodiscard]] const XrefEntry *xref_entry(uint32_t number) const {
+    auto it = std::ranges::lower_bound(xref_entries, number, {}, &XrefEntry::object_number);
+    return it != xref_entries.end() && it->object_number == number ? &*it : nullptr;
+  }
 };
 
 // The buffer must outlive the returned document: stream data points into it.

@@ -1,7 +1,8 @@
 #include "pdf/lexer.hpp"
 
+#include "pdf/float_chars.hpp"
+
 #include <charconv>
-#include <cmath>
 #include <limits>
 #include <system_error>
 
@@ -21,52 +22,6 @@ void Lexer::skip_whitespace() {
     }
   }
 }
-
-namespace {
-
-#if defined(_LIBCPP_VERSION)
-// libc++ (used only by the clang fuzz build) has no floating-point from_chars. This stand-in
-// rounds through double, which can differ from correct rounding in the last bit of a float on
-// rare inputs; the builds that ship use the correctly rounded std::from_chars below.
-std::from_chars_result fixed_to_float(const char *first, const char *last, float &value) {
-  uint64_t mantissa = 0;
-  int digits = 0, exponent = 0;
-  bool seen_point = false, any = false;
-  const char *p = first;
-  for (; p != last; ++p) {
-    if (*p == '.' && !seen_point) {
-      seen_point = true;
-      continue;
-    }
-    if (*p < '0' || *p > '9')
-      break;
-    any = true;
-    if (digits < 19) {
-      if (mantissa != 0 || *p != '0')
-        ++digits;
-      mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-      if (seen_point)
-        --exponent;
-    } else if (!seen_point) {
-      ++exponent;
-    }
-  }
-  if (!any)
-    return {first, std::errc::invalid_argument};
-  double v = static_cast<double>(mantissa) * std::pow(10.0, exponent);
-  if (v > static_cast<double>(std::numeric_limits<float>::max()) ||
-      (v != 0 && v < static_cast<double>(std::numeric_limits<float>::denorm_min()) / 2))
-    return {p, std::errc::result_out_of_range};
-  value = static_cast<float>(v);
-  return {p, std::errc()};
-}
-#else
-std::from_chars_result fixed_to_float(const char *first, const char *last, float &value) {
-  return std::from_chars(first, last, value, std::chars_format::fixed);
-}
-#endif
-
-} // namespace
 
 bool parse_pdf_number(std::string_view s, bool &is_real, PdfInteger &integer, float &real) {
   std::size_t i = 0;
@@ -120,12 +75,12 @@ bool parse_pdf_number(std::string_view s, bool &is_real, PdfInteger &integer, fl
     return true;
   }
   is_real = true;
-  // std::from_chars on float rounds correctly (round to nearest, ties to even). It does not
-  // take a leading '+', so the sign is applied afterwards.
+  // Correctly rounded (round to nearest, ties to even). The parser takes no leading '+', so the
+  // sign is applied afterwards.
   float value = 0.0F;
   const char *first = s.data() + i;
   const char *last = s.data() + s.size();
-  auto [ptr, ec] = fixed_to_float(first, last, value);
+  auto [ptr, ec] = float_from_chars(first, last, value, std::chars_format::fixed);
   if (ec == std::errc::result_out_of_range) {
     // Too large for a float: infinity. Too small: rounds to zero.
     value = nonzero_int_part ? std::numeric_limits<float>::infinity() : 0.0F;

@@ -376,9 +376,13 @@ Result<XrefData> read_xref(LoadContext &ctx) {
       if (newest)
         out.kind = XrefKind::Stream;
     }
-    // Older revisions only fill numbers the newer ones did not define.
-    for (auto &kv : rev)
-      out.entries.emplace(kv.first, kv.second);
+    // Older revisions only fill numbers the newer ones did not define, but an older use of a
+    // number that a newer revision freed is remembered.
+    for (auto &kv : rev) {
+      const bool used = kv.second.type != XrefEntryType::Free;
+      auto [it, inserted] = out.entries.emplace(kv.first, kv.second);
+      it->second.in_use_in_some_revision |= used;
+    }
     offset = file_position(trailer.get("Prev"), ctx.bytes.size());
     if (trailer.contains("Prev") && !offset)
       return std::unexpected(invalid_xref(section->first, "bad /Prev"));
@@ -405,6 +409,7 @@ Result<XrefData> rebuild_xref(LoadContext &ctx) {
     XrefEntry e;
     e.object_number = h.object_number;
     e.type = XrefEntryType::InUse;
+    e.in_use_in_some_revision = true;
     e.offset = h.offset;
     e.generation_or_index = h.generation;
     // Later definitions win (an incremental update appends the newer object).

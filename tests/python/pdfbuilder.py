@@ -112,6 +112,10 @@ class PdfBuilder:
     # The bytes after the `xref` keyword, and between the two numbers of the subsection header.
     xref_eol: bytes = b"\n"
     subsection_separator: bytes = b" "
+    # Objects written in the body but marked free in the cross-reference table, and objects
+    # written but left out of it (dead objects).
+    free: set[int] = field(default_factory=set)
+    unlisted: set[int] = field(default_factory=set)
 
     def __post_init__(self):
         self.pages_ref = self.add({"Type": "/Pages", "Kids": [], "Count": 0})
@@ -179,14 +183,15 @@ class PdfBuilder:
         trailer = {"Size": size, **self.trailer}
         if self.with_xref:
             xref_at = len(out) - len(self.prefix)
-            out += b"xref" + self.xref_eol + b"0" + self.subsection_separator
-            out += f"{size}\n".encode()
-            out += b"0000000000 65535 f \n"
-            for number in range(1, size):
-                if number in offsets:
-                    out += f"{offsets[number]:010d} 00000 n \n".encode()
-                else:
-                    out += b"0000000000 65535 f \n"
+            out += b"xref" + self.xref_eol
+            listed = [n for n in range(size) if n not in self.unlisted]
+            for first, count in _runs(listed):
+                out += str(first).encode() + self.subsection_separator + f"{count}\n".encode()
+                for number in range(first, first + count):
+                    if number in offsets and number not in self.free:
+                        out += f"{offsets[number]:010d} 00000 n \n".encode()
+                    else:
+                        out += b"0000000000 65535 f \n"
             out += b"trailer\n" + serialize(trailer) + b"\n"
             out += f"startxref\n{xref_at}\n".encode()
         else:
@@ -233,6 +238,39 @@ class PdfBuilder:
         out += self._object_bytes(xref_number, Stream(dictionary, bytes(rows)))
         out += f"startxref\n{offsets[xref_number]}\n%%EOF".encode() + self.suffix
         return bytes(out), numbers
+
+
+def _runs(numbers: list[int]) -> list[tuple[int, int]]:
+    """Consecutive runs of sorted numbers as (first, count): the cross-reference subsections."""
+    runs: list[tuple[int, int]] = []
+    for number in numbers:
+        if runs and runs[-1][0] + runs[-1][1] == number:
+            runs[-1] = (runs[-1][0], runs[-1][1] + 1)
+        else:
+            runs.append((number, 1))
+    return runs
+
+
+def incremental_update(data: bytes, objects: dict[int, object], trailer: dict) -> bytes:
+    """`data` with one more revision appended: the given objects, a cross-reference table for
+    them with /Prev pointing at the previous section, and `trailer` (Size is added)."""
+    previous = int(data[data.rindex(b"startxref"):].split()[1])
+    out = bytearray(data)
+    offsets = {}
+    writer = PdfBuilder.__new__(PdfBuilder)  # only for _object_bytes
+    for number in sorted(objects):
+        offsets[number] = len(out)
+        out += writer._object_bytes(number, objects[number])
+    xref_at = len(out)
+    out += b"xref\n"
+    for first, count in _runs(sorted(offsets)):
+        out += f"{first} {count}\n".encode()
+        for number in range(first, first + count):
+            out += f"{offsets[number]:010d} 00000 n \n".encode()
+    size = max([*objects, int(trailer.get("Size", 0)) - 1]) + 1
+    out += b"trailer\n" + serialize({**trailer, "Size": size, "Prev": previous}) + b"\n"
+    out += f"startxref\n{xref_at}\n%%EOF\n".encode()
+    return bytes(out)
 
 
 def minimal_pdf(version: str = "1.4") -> bytes:

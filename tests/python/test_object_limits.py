@@ -135,3 +135,14 @@ def test_values_inside_object_streams_are_examined_as_the_reader_holds_them():
         [{"Inf": Raw(b"4" + b"0" * 38 + b".0")}, {"Big": 2147483648}])
     assert own_report(data, "2b")[0] == [("INTEGER-RANGE-001", (integer_holder, 0)),
                                          ("REAL-RANGE-001", (real_holder, 0))]
+
+
+def test_dead_object_is_not_measured():
+    # An object number that the cross-reference table marks free is not part of the document.
+    for free, expected in [(True, []), (False, [("INTEGER-RANGE-001", None)])]:
+        builder = pdfa_builder()
+        ref = builder.add({"Holder": [2147483648]})
+        if free:
+            builder.free.add(ref.number)
+        failures, _ = own_report(builder.build(), "1b")
+        assert failures == [(rule, (ref.number, 0)) for rule, _ in expected]

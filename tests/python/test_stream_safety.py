@@ -4,7 +4,7 @@ and the cross-reference and object syntax rules, on files whose exact bytes show
 import pytest
 
 import velt
-from pdfbuilder import PdfString, Raw, Ref, pdfa_builder
+from pdfbuilder import PdfString, Raw, Ref, incremental_update, pdfa_builder
 
 OWN_RULES = {
     "STREAM-EXTERNAL-DATA-001", "STREAM-LZW-001", "STREAM-FILTER-001",
@@ -66,6 +66,18 @@ def test_stream_measurement(keyword_eol, data_eol, length, written, failing):
         if "LENGTH" in failing:
             expected.append((f"{prefix}-STREAM-LENGTH-001", LENGTH_MESSAGE, (stream.number, 0)))
         assert failures == expected, profile
+
+
+@pytest.mark.parametrize("length, fails", [(2, True), (3, False), (4, False), (5, True)])
+def test_carriage_return_before_crlf_endstream_may_be_data(length, fails):
+    # The CR may be the data's own last byte (Flate data, a font program's or an XMP packet's
+    # line end): a Length stopping before the CR or before the LF matches.
+    builder = pdfa_builder()
+    stream = builder.add_stream(b"q Q", length=length, data_eol=b"\r\n")
+    data = builder.build()
+    assert b"/Length %d >>\nstream\nq Q\r\nendstream" % length in data
+    expected = [("PDFA1B-STREAM-LENGTH-001", LENGTH_MESSAGE, (stream.number, 0))]
+    assert own_report(data, "1b")[0] == (expected if fails else [])
 
 
 def test_indirect_length():
@@ -192,6 +204,80 @@ def test_signature_byte_range_coverage():
          "a signature /ByteRange does not cover the complete PDF except for its signature "
          "contents", (signature.number, 0))]
     assert own_ids(data, "1b") == []
+
+
+def updated(data: bytes) -> bytes:
+    """`data` with an incremental update appended: a new Info dictionary."""
+    return incremental_update(data, {20: {"Producer": b"updater"}},
+                              {"Root": Ref(2), "Info": Ref(20), "Size": 20})
+
+
+BYTERANGE_MESSAGE = ("a signature /ByteRange does not cover the complete PDF except for its "
+                     "signature contents")
+
+
+@pytest.mark.parametrize("short_by, updated_after, fails", [
+    (0, False, False),
+    (1, False, True),   # the newest revision is covered to the end of the file
+    (0, True, False),   # later revisions follow the signed one
+    (1, True, False),   # ... its own end-of-line after %%EOF may be left out
+    (8, True, True),    # stops inside its own revision
+    (8, False, True),
+])
+def test_signature_followed_by_an_incremental_update(short_by, updated_after, fails):
+    # A signature covers the revision it was written in; later incremental updates (another
+    # signature, a document security store, new metadata) are allowed after it.
+    data, signature = signed_pdf(pkcs7(1), short_by=short_by)
+    if updated_after:
+        data = updated(data)
+        assert data.count(b"%%EOF") == 2
+    expected = [("PDFA2B-SIGNATURE-BYTERANGE-001", BYTERANGE_MESSAGE, (signature.number, 0))]
+    assert own_report(data, "2b")[0] == (expected if fails else [])
+
+
+def test_signature_range_past_the_end_of_the_file_fails_after_an_update():
+    data, _ = signed_pdf(pkcs7(1))
+    update = updated(data)
+    start = data.index(b"/ByteRange [0 ") + len(b"/ByteRange [0 ")
+    numbers = data[start:data.index(b"]", start)].split()
+    too_long = b"%010d" % (len(update) - int(numbers[1]) + 1)
+    broken = update.replace(b" ".join(numbers), b" ".join(numbers[:2] + [too_long]), 1)
+    assert len(broken) == len(update) and broken != update
+    assert own_ids(broken, "2b") == ["PDFA2B-SIGNATURE-BYTERANGE-001"]
+
+
+# -- dead objects ------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("value, rule", [
+    (Raw(b"<< /Length 0 >>\nstream\nq\nQ\nendstream"), "PDFA1B-STREAM-LENGTH-001"),
+    (Raw(b"<AF9>"), "PDFA1B-HEX-STRING-LENGTH-001"),
+])
+def test_dead_objects_are_not_checked(value, rule):
+    # An object number that the cross-reference data marks free, or that no section lists, is
+    # not part of the document: no viewer reads its bytes.
+    for marking in ["free", "unlisted", "in use"]:
+        builder = pdfa_builder()
+        dead = builder.add(value)
+        if marking == "free":
+            builder.free.add(dead.number)
+        elif marking == "unlisted":
+            builder.unlisted.add(dead.number)
+        data = builder.build()
+        ids = own_ids(data, "1b")
+        assert (rule in ids) == (marking == "in use"), marking
+
+
+def test_object_free_in_the_newest_revision_but_used_before_is_checked():
+    builder = pdfa_builder()
+    dead = builder.add(Raw(b"<AF9>"))
+    data = builder.build()
+    # The update frees the object: it was in use in the first revision, so it is still checked.
+    start = data.rindex(b"startxref")
+    previous = int(data[start:].split()[1])
+    update = data + (b"xref\n%d 1\n0000000000 00001 f \ntrailer\n<< /Size %d /Root 2 0 R "
+                     b"/Prev %d >>\nstartxref\n%d\n%%%%EOF\n"
+                     % (dead.number, dead.number + 1, previous, len(data)))
+    assert "PDFA1B-HEX-STRING-LENGTH-001" in own_ids(update, "1b")
 
 
 # -- hexadecimal strings, cross-reference and object syntax ------------------------------------

@@ -210,3 +210,76 @@ def test_pdfua_metadata_rules():
         ("PDFUA1-ID-PART-PREFIX-001",
          "the PDF/UA identification part property uses a lexical prefix other than pdfuaid"),
     ]
+
+
+PDF_NS = "http://ns.adobe.com/pdf/1.3/"
+
+
+def trapped_packet(part: int, value: str, declared_type: str | None) -> bytes:
+    """A packet with pdf:Trapped (absent from the predefined table) and, unless the type is
+    None, an extension schema that declares Trapped for the predefined pdf namespace."""
+    schemas = ""
+    if declared_type is not None:
+        schemas = f"""
+      <pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType="Resource">
+        <pdfaSchema:schema>Adobe PDF Schema</pdfaSchema:schema>
+        <pdfaSchema:namespaceURI>{PDF_NS}</pdfaSchema:namespaceURI>
+        <pdfaSchema:prefix>pdf</pdfaSchema:prefix>
+        <pdfaSchema:property><rdf:Seq><rdf:li rdf:parseType="Resource">
+          <pdfaProperty:name>Trapped</pdfaProperty:name>
+          <pdfaProperty:valueType>{declared_type}</pdfaProperty:valueType>
+          <pdfaProperty:category>internal</pdfaProperty:category>
+          <pdfaProperty:description>Whether the document has been trapped</pdfaProperty:description>
+        </rdf:li></rdf:Seq></pdfaSchema:property>
+      </rdf:li></rdf:Bag></pdfaExtension:schemas>"""
+    extra = f"""
+    <rdf:Description rdf:about=""
+        xmlns:pdf="{PDF_NS}"
+        xmlns:pdfaExtension="http://www.aiim.org/pdfa/ns/extension/"
+        xmlns:pdfaSchema="http://www.aiim.org/pdfa/ns/schema#"
+        xmlns:pdfaProperty="http://www.aiim.org/pdfa/ns/property#">
+      <pdf:Trapped>{value}</pdf:Trapped>{schemas}
+    </rdf:Description>"""
+    return pdfa_xmp(part, "B", extra_description=extra)
+
+
+@pytest.mark.parametrize("part", [1, 2])
+def test_extension_schema_may_add_properties_to_a_predefined_namespace(part):
+    profile = f"{part}b"
+    prefix = f"PDFA{part}B"
+    # Declared by the packet: defined, and its value has the declared shape.
+    assert metadata_failures(validate(trapped_packet(part, "False", "Text"), profile)) == []
+    assert metadata_failures(validate(trapped_packet(part, "False", "Boolean"), profile)) == []
+    # Declared as Boolean, a value that is not one fails the extension value shape.
+    assert metadata_failures(validate(trapped_packet(part, "Maybe", "Boolean"), profile)) == [
+        (f"{prefix}-XMP-EXTENSION-PROPERTY-VALUE-SHAPE-001",
+         "XMP extension properties use incompatible declared value shapes: "
+         f"{{{PDF_NS}}}Trapped (Boolean)"),
+    ]
+    # Without the declaration the failures stay.
+    undeclared = [
+        (f"{prefix}-XMP-PREDEFINED-PROPERTY-001",
+         f"XMP uses undefined predefined-schema properties: {{{PDF_NS}}}Trapped"),
+        (f"{prefix}-XMP-PREDEFINED-VALUE-TYPE-001",
+         "XMP predefined-schema properties use incompatible value shapes: "
+         f"{{{PDF_NS}}}Trapped (undefined)"),
+    ]
+    if part == 2:
+        undeclared.append(
+            ("PDFA2B-XMP-PROPERTY-DEFINITION-001",
+             "XMP contains a property not defined by a predefined or declared extension schema"))
+    assert metadata_failures(validate(trapped_packet(part, "False", None), profile)) == undeclared
+
+
+def test_redeclared_predefined_property_keeps_its_table_type():
+    # pdf:Keywords is Text in the table; a declaration as Integer is ignored.
+    packet = trapped_packet(2, "False", "Text").replace(
+        b"<pdf:Trapped>False</pdf:Trapped>",
+        b"<pdf:Trapped>False</pdf:Trapped><pdf:Keywords>a, b</pdf:Keywords>").replace(
+        b"</rdf:li></rdf:Seq></pdfaSchema:property>",
+        b"</rdf:li><rdf:li rdf:parseType=\"Resource\"><pdfaProperty:name>Keywords"
+        b"</pdfaProperty:name><pdfaProperty:valueType>Integer</pdfaProperty:valueType>"
+        b"<pdfaProperty:category>external</pdfaProperty:category><pdfaProperty:description>"
+        b"k</pdfaProperty:description></rdf:li></rdf:Seq></pdfaSchema:property>")
+    assert b"<pdf:Keywords>a, b</pdf:Keywords>" in packet and b">Keywords<" in packet
+    assert metadata_failures(validate(packet, "2b")) == []

@@ -106,13 +106,15 @@ Result<ObjectLimitsSummary> inspect_object_limits(const RawScanIndex &raw,
                                                   const SafetyLimits &limits) {
   (void)limits; // every walk here is over values already parsed under the limits
   ObjectLimitsSummary summary;
-  // Every object as written counts, older revisions included; a value that did not parse has
+  // Every object as written that belongs to the document counts, older revisions included; a value that did not parse has
   // only partial raw findings and is examined as the reader holds it instead. So is an object
   // the reader took from an object stream, even when an older revision wrote the same id raw.
   std::unordered_set<PdfObjectId, pdf::PdfObjectIdHash> with_raw_value;
   std::unordered_set<uint32_t> numbers_with_raw_value;
+  // Dead objects (numbers no revision uses) are not part of the document: no findings.
+  const DocumentObjects in_document(raw, document);
   for (const RawObjectLocation &object : raw.objects) {
-    if (!object.value)
+    if (!object.value || !in_document.contains(object))
       continue;
     with_raw_value.insert(object.id);
     numbers_with_raw_value.insert(object.id.object_number);

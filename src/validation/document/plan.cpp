@@ -5,20 +5,21 @@ namespace velt {
 namespace {
 
 FeatureDemand feature_demand_for_profile(ValidationProfile p) {
+  namespace fd = feature_demand;
   FeatureDemand bits = 0;
   if (requires_tagged_structure(p))
-    bits |= 0x000B;
+    bits |= fd::kLevelA;
   if (p == ValidationProfile::PdfUa1)
-    return bits | 0x0333;
+    return bits | fd::kPdfua1;
   switch (*pdfa_part(p)) {
   case 1:
-    bits |= 0x0080;
+    bits |= fd::kPdfa1;
     break;
   case 2:
-    bits |= 0x0664 | 0x0800;
+    bits |= fd::kPdfa2Or3 | fd::kPdfa2;
     break;
   default:
-    bits |= 0x0664 | 0x1000;
+    bits |= fd::kPdfa2Or3 | fd::kPdfa3;
     break;
   }
   return bits;

@@ -38,8 +38,48 @@ enum class InspectionStage : uint8_t {
   Complete = 11,
 };
 
-// The bits of document features demanded by a profile.
+// The bits of document features demanded by a profile: which parts of the document-feature
+// inspection run.
 using FeatureDemand = uint32_t;
+
+namespace feature_demand {
+// Role map, tagged-text recording and the unmapped-type check of the structure tree.
+inline constexpr FeatureDemand kStructureRoleMap = 0x0001;
+// The per-element structure checks and the structure-element language-text checks.
+inline constexpr FeatureDemand kStructureElements = 0x0002;
+// The UTF-8 check of structure type names.
+inline constexpr FeatureDemand kStructureTypeUtf8 = 0x0004;
+// Language-tag syntax of PDF/A, and of PDF/UA.
+inline constexpr FeatureDemand kPdfaLanguageTags = 0x0008;
+inline constexpr FeatureDemand kPdfuaLanguageTags = 0x0010;
+// Optional content: the Name and AS checks, then the duplicate-name and Order checks.
+inline constexpr FeatureDemand kOptionalContentNames = 0x0020;
+inline constexpr FeatureDemand kOptionalContentOrder = 0x0040;
+// The file-specification inspection of EmbeddedFiles values (PDF/A-1 forbids embedded files).
+inline constexpr FeatureDemand kEmbeddedFilesTree = 0x0080;
+// Non-empty F and UF entries of file specifications.
+inline constexpr FeatureDemand kNonEmptyFileNames = 0x0100;
+// The scan for embedded-file specifications.
+inline constexpr FeatureDemand kEmbeddedFileScan = 0x0200;
+// F/UF presence and the embedded-file stream checks.
+inline constexpr FeatureDemand kEmbeddedFileStreams = 0x0400;
+// Validation of embedded PDF files as PDF/A-1 or PDF/A-2.
+inline constexpr FeatureDemand kEmbeddedPdfValidation = 0x0800;
+// Associated files and the MIME subtypes of embedded files.
+inline constexpr FeatureDemand kAssociatedFiles = 0x1000;
+
+// What each family of profiles demands; a profile demands the union of its families.
+inline constexpr FeatureDemand kLevelA = kStructureRoleMap | kStructureElements | kPdfaLanguageTags;
+inline constexpr FeatureDemand kPdfa1 = kEmbeddedFilesTree;
+inline constexpr FeatureDemand kPdfa2Or3 = kStructureTypeUtf8 | kOptionalContentNames |
+                                          kOptionalContentOrder | kEmbeddedFileScan |
+                                          kEmbeddedFileStreams;
+inline constexpr FeatureDemand kPdfa2 = kEmbeddedPdfValidation;
+inline constexpr FeatureDemand kPdfa3 = kAssociatedFiles;
+inline constexpr FeatureDemand kPdfua1 = kStructureRoleMap | kStructureElements |
+                                        kPdfuaLanguageTags | kOptionalContentNames |
+                                        kNonEmptyFileNames | kEmbeddedFileScan;
+} // namespace feature_demand
 
 // Facts from the content pass that settle the Unknown needs. Forms and actions may be
 // undecided (nullopt).

@@ -173,8 +173,34 @@ Result<std::optional<int64_t>> non_negative_integer(const ObjectTable &objects,
   return std::optional<int64_t>{integer->value};
 }
 
+// Where the reader read an object: its own position, or that of the object stream holding it.
+std::optional<uint64_t> written_position(const pdf::LoadedDocument &document, uint32_t number) {
+  const pdf::XrefEntry *entry = document.xref_entry(number);
+  if (entry && entry->type == pdf::XrefEntryType::Compressed)
+    entry = entry->offset <= UINT32_MAX ? document.xref_entry(static_cast<uint32_t>(entry->offset))
+                                        : nullptr;
+  if (!entry || entry->type != pdf::XrefEntryType::InUse)
+    return std::nullopt;
+  return entry->offset;
+}
+
+// The end of the revision an object was written in, when later revisions follow it; nullopt
+// for the newest revision, or when the revisions are not known.
+std::optional<uint64_t> end_of_earlier_revision(const pdf::LoadedDocument &document,
+                                                const SyntaxSummary &syntax, PdfObjectId id) {
+  const std::vector<uint64_t> &ends = syntax.revision_ends;
+  const std::optional<uint64_t> position = written_position(document, id.object_number);
+  if (!position || ends.empty())
+    return std::nullopt;
+  auto it = std::ranges::upper_bound(ends, *position);
+  if (it == ends.end() || *it == ends.back())
+    return std::nullopt;
+  return *it;
+}
+
 Result<bool> has_valid_byte_range(const ObjectTable &objects, const PdfDictionary &signature,
-                                  uint64_t file_length, uint64_t depth) {
+                                  uint64_t file_length, std::optional<uint64_t> revision_end,
+                                  uint64_t depth) {
   const PdfObject *entry = signature.get("ByteRange");
   if (!entry)
     return false;
@@ -189,13 +215,16 @@ Result<bool> has_valid_byte_range(const ObjectTable &objects, const PdfDictionar
       return false;
     values[i] = *value;
   }
-  return is_covering_byte_range(values[0], values[1], values[2], values[3], file_length);
+  return is_covering_byte_range(values[0], values[1], values[2], values[3], file_length,
+                                revision_end);
 }
 
 Result<void> inspect_signature(const ObjectTable &objects, PdfObjectId id,
-                               const PdfDictionary &signature, uint64_t file_length, uint64_t depth,
+                               const PdfDictionary &signature, uint64_t file_length,
+                               std::optional<uint64_t> revision_end, uint64_t depth,
                                StreamSafetySummary &summary) {
-  VELT_TRY(bool byte_range_ok, has_valid_byte_range(objects, signature, file_length, depth));
+  VELT_TRY(bool byte_range_ok,
+           has_valid_byte_range(objects, signature, file_length, revision_end, depth));
   if (!byte_range_ok)
     summary.invalid_signature_byte_ranges.push_back(id);
   const PdfObject *contents_entry = signature.get("Contents");
@@ -264,12 +293,15 @@ Result<void> inspect_stream(const ObjectTable &objects, PdfObjectId id,
 
 } // namespace
 
-bool is_covering_byte_range(int64_t a, int64_t b, int64_t c, int64_t d, uint64_t file_length) {
+bool is_covering_byte_range(int64_t a, int64_t b, int64_t c, int64_t d, uint64_t file_length,
+                            std::optional<uint64_t> revision_end) {
   if (a != 0 || b < 0 || c < 0 || d < 0 || c < b)
     return false;
   const uint64_t start = static_cast<uint64_t>(c);
   const uint64_t length = static_cast<uint64_t>(d);
   const uint64_t end = length > UINT64_MAX - start ? UINT64_MAX : start + length;
+  if (revision_end)
+    return end >= *revision_end && end <= file_length;
   return end >= file_length;
 }
 
@@ -284,15 +316,6 @@ StreamMeasurement measure_stream(Bytes bytes, uint64_t data_start,
     return out;
   }
   const uint64_t end = *endstream;
-  // Some producers end the data with NUL CR and count the CR into /Length, leaving only the LF
-  // as the end-of-line marker; that length is accepted as correct.
-  if (declared_length && end >= 3 && data_start <= end - 1 &&
-      *declared_length == static_cast<RawInt128>(end - 1 - data_start) &&
-      bytes_at(bytes, end, "endstream") && bytes[end - 3] == 0 && bytes[end - 2] == '\r' &&
-      bytes[end - 1] == '\n') {
-    out.invalid_eol = !well_terminated;
-    return out;
-  }
   std::optional<uint64_t> eol = eol_before(bytes, end);
   if (!eol) {
     out.invalid_eol = true;
@@ -302,6 +325,13 @@ StreamMeasurement measure_stream(Bytes bytes, uint64_t data_start,
   const uint64_t measured = *eol > data_start ? *eol - data_start : 0;
   out.invalid_eol = !well_terminated;
   out.invalid_length = !declared_length || *declared_length != static_cast<RawInt128>(measured);
+  // Before CR LF `endstream` the CR may still be data: the last byte of Flate data, or the line
+  // end of a font program or an XMP packet. A Length that counts it leaves the LF alone as the
+  // end-of-line marker, which is all ISO 19005-1 and -2, 6.1.7, ask for (this also covers data
+  // ending in NUL CR). The stream keyword's own line end is judged as before.
+  if (out.invalid_length && declared_length && *eol + 2 == end && end - 1 >= data_start &&
+      *declared_length == static_cast<RawInt128>(end - 1 - data_start))
+    out.invalid_length = false;
   return out;
 }
 
@@ -325,8 +355,9 @@ Result<StreamSafetySummary> inspect(const pdf::LoadedDocument &document,
       VELT_TRY(std::optional<std::string_view> type,
                resolved_name(objects, *dictionary, "Type", depth));
       if (type == "Sig")
-        VELT_TRY_VOID(
-            inspect_signature(objects, id, *dictionary, raw_bytes.size(), depth, summary));
+        VELT_TRY_VOID(inspect_signature(objects, id, *dictionary, raw_bytes.size(),
+                                        end_of_earlier_revision(document, syntax, id), depth,
+                                        summary));
     } else if (const pdf::PdfStream *stream = object.as_stream()) {
       VELT_TRY_VOID(inspect_stream(objects, id, *stream, raw_bytes, matcher, depth, summary));
     }

@@ -69,9 +69,14 @@ struct StreamMeasurement {
                                                std::optional<uint64_t> endstream);
 
 // True when the ByteRange [a b c d] covers the whole file except one gap: a = 0, c >= b, and
-// c + d reaches at least `file_length`.
+// c + d reaches at least `file_length`. A signature covers the revision it was written in, and
+// later incremental updates are allowed (ISO 32000-1, 12.8): when later revisions follow,
+// `revision_end` is the position after the `%%EOF` marker of the signature's own revision, and
+// c + d must reach at least that far (its trailing end-of-line may be covered or not) without
+// passing the end of the file.
 [[nodiscard]] bool is_covering_byte_range(int64_t a, int64_t b, int64_t c, int64_t d,
-                                          uint64_t file_length);
+                                          uint64_t file_length,
+                                          std::optional<uint64_t> revision_end = std::nullopt);
 
 } // namespace stream_safety
 

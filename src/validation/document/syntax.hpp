@@ -105,10 +105,12 @@ struct RawObjectLocation {
   RawValueFindings findings;
 };
 
-// Sorted positions of every bounded `endobj` and `endstream` keyword in the file.
+// Sorted positions of every bounded `endobj` and `endstream` keyword, and of every `%%EOF`
+// marker, in the file.
 struct RawKeywordPositions {
   std::vector<uint64_t> endobj;
   std::vector<uint64_t> endstream;
+  std::vector<uint64_t> eof;
   [[nodiscard]] std::optional<uint64_t> next_endobj(uint64_t from) const;
   [[nodiscard]] std::optional<uint64_t> next_endstream(uint64_t from) const;
 };
@@ -174,6 +176,22 @@ struct RawScanIndex {
 [[nodiscard]] Result<RawScanIndex> scan_raw_index(std::span<const uint8_t> bytes,
                                                   const SafetyLimits &limits);
 
+// The objects as written that belong to the document, for the checks that read raw bytes. A file
+// may carry dead objects: a number that every cross-reference section marks free or that none
+// lists (ISO 32000-1, 7.5.4) is never read by a viewer, so its bytes give no finding. A number in
+// use in any revision belongs to the document, referenced or not; so does every object a
+// cross-reference section is made of; and when the reader rebuilt the table by scanning, or has
+// no cross-reference data at all, every object found counts.
+class DocumentObjects {
+public:
+  DocumentObjects(const RawScanIndex &raw_scan, const pdf::LoadedDocument &document);
+  [[nodiscard]] bool contains(const RawObjectLocation &object) const;
+
+private:
+  const pdf::LoadedDocument &document_;
+  std::unordered_set<uint64_t> section_positions_;
+};
+
 struct HeaderSummary {
   uint64_t offset = 0;
   bool has_valid_header = false;
@@ -217,6 +235,10 @@ struct SyntaxSummary {
   bool has_invalid_xref_subsection_spacing = false;
   bool has_invalid_xref_eol = false;
   bool has_invalid_indirect_object_syntax = false;
+  // Where each revision ends: the position after the `%%EOF` marker that closes it, in file
+  // order (the last one closes the newest revision). Empty when the cross-reference chain
+  // could not be read.
+  std::vector<uint64_t> revision_ends;
 };
 
 [[nodiscard]] Result<SyntaxSummary> inspect(std::span<const uint8_t> bytes,

@@ -83,7 +83,43 @@ std::optional<std::string> revision_trailer_id(const Revision &revision) {
   return trailer_id(*revision.trailer);
 }
 
+// The end of each revision: the first `%%EOF` after its cross-reference section. The first-page
+// section of a linearized file points forward (its Prev) to the section that completes the same
+// revision, so it closes none.
+std::vector<uint64_t> revision_ends(const RawScanIndex &raw_scan) {
+  std::vector<uint64_t> ends;
+  const std::vector<uint64_t> &eof = raw_scan.keyword_positions.eof;
+  for (const Revision &revision : raw_scan.revisions) {
+    if (revision.previous && *revision.previous > revision.offset)
+      continue;
+    auto it = std::lower_bound(eof.begin(), eof.end(), revision.offset);
+    if (it != eof.end())
+      ends.push_back(*it + 5);
+  }
+  std::ranges::sort(ends);
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  return ends;
+}
+
 } // namespace
+
+DocumentObjects::DocumentObjects(const RawScanIndex &raw_scan, const pdf::LoadedDocument &document)
+    : document_(document) {
+  for (const Revision &revision : raw_scan.revisions) {
+    if (revision.is_stream)
+      section_positions_.insert(revision.offset);
+    if (revision.xref_stream)
+      section_positions_.insert(*revision.xref_stream);
+  }
+}
+
+bool DocumentObjects::contains(const RawObjectLocation &object) const {
+  if (document_.xref_rebuilt || document_.xref_entries.empty() ||
+      section_positions_.contains(object.position))
+    return true;
+  const pdf::XrefEntry *entry = document_.xref_entry(object.id.object_number);
+  return entry && (entry->type != pdf::XrefEntryType::Free || entry->in_use_in_some_revision);
+}
 
 std::optional<std::string> trailer_id(const RawValue &trailer) {
   const RawDictionary *dictionary = trailer.as<RawDictionary>();
@@ -147,8 +183,9 @@ Result<SyntaxSummary> inspect(std::span<const uint8_t> bytes, const RawScanIndex
     bool loaded_by_reader;
   };
   std::map<pdf::PdfObjectId, Choice> chosen;
+  const DocumentObjects in_document(raw_scan, document);
   for (const RawObjectLocation &object : raw_scan.objects) {
-    if (!object.stream)
+    if (!object.stream || !in_document.contains(object))
       continue;
     const pdf::PdfObject *loaded = document.get(object.id);
     const pdf::PdfStream *stream = loaded ? loaded->as_stream() : nullptr;
@@ -161,6 +198,8 @@ Result<SyntaxSummary> inspect(std::span<const uint8_t> bytes, const RawScanIndex
     summary.raw_stream_locations.emplace(id, *choice.location);
 
   for (const RawObjectLocation &object : raw_scan.objects) {
+    if (!in_document.contains(object))
+      continue;
     summary.has_odd_hex_string |= object.has_odd_hex_string;
     summary.has_non_hex_character |= object.has_non_hex_character;
     if (!object.header_valid || !object.endobj_valid)
@@ -172,6 +211,7 @@ Result<SyntaxSummary> inspect(std::span<const uint8_t> bytes, const RawScanIndex
     summary.has_invalid_xref_subsection_spacing |= !revision.spacing_compliant;
     summary.has_invalid_xref_eol |= !revision.eol_compliant;
   }
+  summary.revision_ends = revision_ends(raw_scan);
 
   // VALUE FINDINGS (object limits): computed per object while parsing (`findings` of each
   // RawObjectLocation) and turned into the ObjectLimitsSummary by `collect_value_findings`, with

@@ -1,6 +1,7 @@
 #include "validation/document/syntax_lexer.hpp"
 
 #include "pdf/chars.hpp"
+#include "pdf/float_chars.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -120,8 +121,8 @@ std::optional<RawValue> parse_raw_number(std::string_view text) {
     return RawValue{RawInteger{value, saturated}};
   }
   double value = 0.0;
-  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value,
-                                   std::chars_format::fixed);
+  auto [end, ec] = pdf::float_from_chars(body.data(), body.data() + body.size(), value,
+                                        std::chars_format::fixed);
   if (ec == std::errc::result_out_of_range) {
     // Too large is infinite (out of range for every limit); too small stays a nonzero value
     // below every underflow bound.

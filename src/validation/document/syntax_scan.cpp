@@ -141,6 +141,9 @@ FirstPass first_pass(Bytes bytes, uint64_t max_headers) {
        p = find_from(bytes, "endstream", 8, p + 9))
     if (followed_by_boundary(bytes, p + 9))
       out.keywords.endstream.push_back(p);
+  for (std::size_t p = find_from(bytes, "%%EOF", 3, 0); p != std::string_view::npos;
+       p = find_from(bytes, "%%EOF", 3, p + 5))
+    out.keywords.eof.push_back(p);
   for (std::size_t p = find_startxref(bytes, 0); p != std::string_view::npos;
        p = find_startxref(bytes, p + 9))
     if (bounded_keyword_at(bytes, p, "startxref"))

@@ -451,9 +451,12 @@ inspect_extension_xmp_value_types(const XmpPropertyModel &model,
     if (!ns)
       continue;
     const DeclaredNamespaces::Entry &entry = declared.resolve(*ns);
-    if (entry.predefined)
-      continue;
     const auto type = entry.type_of(property.local_name());
+    // In a predefined namespace only a name that the table lacks and the packet declares is an
+    // extension property; the table's names keep their table type (a redeclaration is ignored).
+    if (entry.predefined &&
+        (!type || predefined_xmp2004_type(*ns, property.local_name(), pdfa_part_2_or_3)))
+      continue;
     if (!type)
       found.insert(braced_name(*ns, property.local_name()) + " (undefined)");
     else if (!checker.matches(property, *type, entry.types))

@@ -75,9 +75,11 @@ void extract(const XmpPropertyModel &model, XmpMetadata &out) {
 
   // The schema inspections, in the order their findings are reported.
   out.extension_schema_failed_tests = inspect_extension_schemas(model);
-  out.invalid_predefined_xmp_properties = inspect_predefined_xmp_properties(model, part_2_or_3);
-  out.invalid_predefined_xmp_value_types = inspect_predefined_xmp_value_types(model, part_2_or_3);
   const ExtensionSchemaDefinitions definitions = extension_schema_property_definitions(model);
+  out.invalid_predefined_xmp_properties =
+      inspect_predefined_xmp_properties(model, part_2_or_3, definitions);
+  out.invalid_predefined_xmp_value_types =
+      inspect_predefined_xmp_value_types(model, part_2_or_3, definitions);
   out.undefined_extension_xmp_properties =
       inspect_undefined_extension_xmp_properties(model, definitions, part_2_or_3);
   out.invalid_extension_xmp_value_types =

@@ -1,8 +1,10 @@
 #include "validation/xmp/predefined_schemas.hpp"
 
+#include "validation/xmp/extension_schemas.hpp"
 #include "validation/xmp/namespaces.hpp"
 #include "validation/xmp/value_types.hpp"
 
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -164,6 +166,19 @@ std::optional<std::string_view> find_type(const PartIndex &index, std::string_vi
   return row->second;
 }
 
+// The names the packet's extension schemas declare for predefined namespaces.
+class DeclaredInPredefined {
+public:
+  DeclaredInPredefined(const ExtensionSchemaDefinitions &declared, bool pdfa_part_2_or_3);
+  [[nodiscard]] bool contains(std::string_view ns, std::string_view name) const {
+    const auto names = names_.find(ns);
+    return names != names_.end() && names->second.contains(name);
+  }
+
+private:
+  std::map<std::string_view, std::set<std::string_view, std::less<>>, std::less<>> names_;
+};
+
 } // namespace
 
 bool predefined_xmp2004_namespace(std::string_view namespace_uri, bool pdfa_part_2_or_3) {
@@ -185,22 +200,34 @@ std::optional<std::string_view> predefined_xmp2004_type(std::string_view namespa
 std::size_t predefined_xmp2004_base_row_count() { return base_index().rows; }
 std::size_t predefined_xmp2004_addition_row_count() { return addition_index().rows; }
 
+DeclaredInPredefined::DeclaredInPredefined(const ExtensionSchemaDefinitions &declared,
+                                           bool pdfa_part_2_or_3) {
+  for (const auto &[name, type] : declared.properties)
+    if (predefined_xmp2004_namespace(name.first, pdfa_part_2_or_3))
+      names_[name.first].insert(name.second);
+}
+
 std::set<std::string> inspect_predefined_xmp_properties(const XmpPropertyModel &model,
-                                                        bool pdfa_part_2_or_3) {
+                                                        bool pdfa_part_2_or_3,
+                                                        const ExtensionSchemaDefinitions &declared) {
   FindingTextSet found;
+  const DeclaredInPredefined declarations(declared, pdfa_part_2_or_3);
   for (const XmpProperty &property : model.xmp_properties()) {
     const auto ns = property.namespace_uri();
     if (!ns || !predefined_xmp2004_namespace(*ns, pdfa_part_2_or_3))
       continue;
-    if (!predefined_xmp2004_type(*ns, property.local_name(), pdfa_part_2_or_3))
+    if (!predefined_xmp2004_type(*ns, property.local_name(), pdfa_part_2_or_3) &&
+        !declarations.contains(*ns, property.local_name()))
       found.insert(braced_name(*ns, property.local_name()));
   }
   return found.take();
 }
 
 std::set<std::string> inspect_predefined_xmp_value_types(const XmpPropertyModel &model,
-                                                         bool pdfa_part_2_or_3) {
+                                                         bool pdfa_part_2_or_3,
+                                                         const ExtensionSchemaDefinitions &declared) {
   FindingTextSet found;
+  const DeclaredInPredefined declarations(declared, pdfa_part_2_or_3);
   for (const XmpProperty &property : model.xmp_properties()) {
     const auto ns = property.namespace_uri();
     if (!ns)
@@ -208,7 +235,8 @@ std::set<std::string> inspect_predefined_xmp_value_types(const XmpPropertyModel 
     if (const auto type = predefined_xmp2004_type(*ns, property.local_name(), pdfa_part_2_or_3)) {
       if (!value_type_matches(property, *type))
         found.insert(braced_name(*ns, property.local_name()) + " (" + std::string(*type) + ")");
-    } else if (predefined_xmp2004_namespace(*ns, pdfa_part_2_or_3)) {
+    } else if (predefined_xmp2004_namespace(*ns, pdfa_part_2_or_3) &&
+               !declarations.contains(*ns, property.local_name())) {
       found.insert(braced_name(*ns, property.local_name()) + " (undefined)");
     }
   }

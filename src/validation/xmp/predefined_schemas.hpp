@@ -11,6 +11,8 @@
 
 namespace velt {
 
+struct ExtensionSchemaDefinitions;
+
 // Whether some searched row of the table belongs to the namespace. `pdfa_part_2_or_3` adds the
 // additions to the search.
 [[nodiscard]] bool predefined_xmp2004_namespace(std::string_view namespace_uri,
@@ -24,12 +26,21 @@ predefined_xmp2004_type(std::string_view namespace_uri, std::string_view local_n
 [[nodiscard]] std::size_t predefined_xmp2004_base_row_count();
 [[nodiscard]] std::size_t predefined_xmp2004_addition_row_count();
 
-// "{namespace}name" of every property of a predefined namespace that the table lacks.
-[[nodiscard]] std::set<std::string> inspect_predefined_xmp_properties(const XmpPropertyModel &model,
-                                                                      bool pdfa_part_2_or_3);
-// "{namespace}name (type)" of every predefined property whose value does not have its type's
-// shape, and "{namespace}name (undefined)" of every property the table lacks.
+// A property that the table lacks is still defined when the packet's own extension schemas
+// declare it for its predefined namespace (ISO 19005-1, 6.7.8; ISO 19005-2, 6.6.2.3.1: extension
+// schemas may add properties to predefined namespaces); its value is then checked against the
+// declared type with the extension properties. The table's own names keep their table type.
+
+// "{namespace}name" of every property of a predefined namespace that neither the table nor the
+// declarations define.
 [[nodiscard]] std::set<std::string>
-inspect_predefined_xmp_value_types(const XmpPropertyModel &model, bool pdfa_part_2_or_3);
+inspect_predefined_xmp_properties(const XmpPropertyModel &model, bool pdfa_part_2_or_3,
+                                  const ExtensionSchemaDefinitions &declared);
+// "{namespace}name (type)" of every predefined property whose value does not have its type's
+// shape, and "{namespace}name (undefined)" of every property neither the table nor the
+// declarations define.
+[[nodiscard]] std::set<std::string>
+inspect_predefined_xmp_value_types(const XmpPropertyModel &model, bool pdfa_part_2_or_3,
+                                   const ExtensionSchemaDefinitions &declared);
 
 } // namespace velt

@@ -57,6 +57,15 @@ TEST(MeasureStream, KeywordLineEndsAndDeclaredLengths) {
        "stream\r" + ten + std::string("\0\r\nendstream", 12),
        12,
        {true, false}},
+      // Before CR LF endstream the CR may be data: a Length stopping before the CR or before
+      // the LF matches, nothing else does.
+      {"cr counted as data", "stream\n" + ten + "\r\nendstream", 11, {false, false}},
+      {"cr lf counted", "stream\n" + ten + "\r\nendstream", 12, {false, true}},
+      {"one short of the cr", "stream\n" + ten + "\r\nendstream", 9, {false, true}},
+      {"lf alone: no cr to count", "stream\n" + ten + "\nendstream", 11, {false, true}},
+      {"lone cr: no lf to leave", "stream\n" + ten + "\rendstream", 11, {false, true}},
+      {"empty data, cr counted", "stream\n\r\nendstream", 1, {false, false}},
+      {"crlf after stream is not data", "stream\r\nendstream", 1, {false, true}},
   };
   for (const Case &c : cases) {
     std::optional<RawInt128> declared;
@@ -88,6 +97,17 @@ TEST(ByteRange, CoversTheWholeFile) {
   EXPECT_FALSE(is_covering_byte_range(0, 200, 100, 300, 300)); // c before b
   EXPECT_TRUE(is_covering_byte_range(0, 0, INT64_MAX, INT64_MAX, 300));
   EXPECT_FALSE(is_covering_byte_range(0, 100, 200, -1, 300));
+}
+
+TEST(ByteRange, EarlierRevisionIsCoveredToItsEofMarker) {
+  // The signed revision's %%EOF ends at 250; a later update runs to 300.
+  EXPECT_TRUE(is_covering_byte_range(0, 100, 200, 50, 300, uint64_t{250}));
+  EXPECT_TRUE(is_covering_byte_range(0, 100, 200, 51, 300, uint64_t{250})); // its EOL too
+  EXPECT_TRUE(is_covering_byte_range(0, 100, 200, 100, 300, uint64_t{250}));
+  EXPECT_FALSE(is_covering_byte_range(0, 100, 200, 49, 300, uint64_t{250}));
+  EXPECT_FALSE(is_covering_byte_range(0, 100, 200, 101, 300, uint64_t{250})); // past the file
+  EXPECT_FALSE(is_covering_byte_range(0, 0, INT64_MAX, INT64_MAX, 300, uint64_t{250}));
+  EXPECT_FALSE(is_covering_byte_range(1, 100, 200, 50, 300, uint64_t{250}));
 }
 
 // A document and its raw bytes built side by side.

@@ -395,6 +395,73 @@ TEST(RawScan, HexFactsAndIndirectObjectSyntaxReachTheSummary) {
   EXPECT_TRUE(summary->has_odd_hex_string);
 }
 
+TEST(SyntaxSummary, DeadObjectsGiveNoRawFindings) {
+  Pdf pdf = basic();
+  pdf.object(3, "<414>");
+  pdf.stream(4, "<< /Length 9 >>", "0123");
+  const std::string bytes = pdf.build();
+  const RawScanIndex index = scan(bytes);
+  using pdf::XrefEntryType;
+  auto document_with = [](std::optional<pdf::XrefEntry> third) {
+    pdf::LoadedDocument document;
+    document.xref_entries = {{1, XrefEntryType::InUse, 15, 0, true},
+                             {2, XrefEntryType::InUse, 60, 0, true}};
+    if (third)
+      document.xref_entries.push_back(*third);
+    return document;
+  };
+  struct Case {
+    std::string name;
+    pdf::LoadedDocument document;
+    bool checked;
+  };
+  pdf::LoadedDocument rebuilt = document_with(std::nullopt);
+  rebuilt.xref_rebuilt = true;
+  const Case cases[] = {
+      {"free in every revision", document_with(pdf::XrefEntry{3, XrefEntryType::Free}), false},
+      {"listed by no section", document_with(std::nullopt), false},
+      {"in use", document_with(pdf::XrefEntry{3, XrefEntryType::InUse, 1, 0, true}), true},
+      {"freed by a later revision",
+       document_with(pdf::XrefEntry{3, XrefEntryType::Free, 0, 1, true}), true},
+      {"in an object stream", document_with(pdf::XrefEntry{3, XrefEntryType::Compressed, 9, 0, true}),
+       true},
+      {"table rebuilt by scanning", rebuilt, true},
+  };
+  for (const Case &c : cases) {
+    auto summary = inspect(span_of(bytes), index, c.document, {});
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->has_odd_hex_string, c.checked) << c.name;
+    // Object 4 is listed by no section in any case but the rebuilt one.
+    EXPECT_EQ(summary->raw_stream_locations.contains({4, 0}), c.document.xref_rebuilt) << c.name;
+  }
+}
+
+TEST(SyntaxSummary, RevisionEndsFollowTheCrossReferenceChain) {
+  // An incremental update: each revision ends after its own %%EOF.
+  Pdf two = basic();
+  two.xref();
+  const uint64_t first_end = two.out.size() - 1; // before the final line feed
+  two.object(3, "(update)");
+  two.xref(" /Prev " + std::to_string(two.out.find("xref")));
+  auto summary = inspect(span_of(two.out), scan(two.out), pdf::LoadedDocument{}, {});
+  EXPECT_EQ(summary->revision_ends, (std::vector<uint64_t>{first_end, two.out.size() - 1}));
+
+  // A linearized file: the first-page section comes first and its Prev points forward to the
+  // main section, which completes the same revision.
+  Pdf linearized = basic();
+  const uint64_t first_page = linearized.xref(" /Prev 0000000000");
+  linearized.object(3, "(rest)");
+  const uint64_t main = linearized.xref();
+  std::string bytes = linearized.out;
+  bytes.replace(bytes.find("/Prev 0000000000"), 16, "/Prev " + pad10(main));
+  bytes.replace(bytes.rfind("startxref\n") + 10, std::to_string(main).size(),
+                std::to_string(first_page));
+  const RawScanIndex index = scan(bytes);
+  ASSERT_EQ(index.revisions.size(), 2u);
+  summary = inspect(span_of(bytes), index, pdf::LoadedDocument{}, {});
+  EXPECT_EQ(summary->revision_ends, (std::vector<uint64_t>{bytes.rfind("%%EOF") + 5}));
+}
+
 struct HeaderCase {
   std::string prefix;
   bool valid;

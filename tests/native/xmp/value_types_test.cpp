@@ -1,5 +1,6 @@
 #include "validation/xmp/value_types.hpp"
 
+#include "validation/xmp/extension_schemas.hpp"
 #include "validation/xmp/predefined_schemas.hpp"
 #include "validation/xmp/xml_tree.hpp"
 #include "validation/xmp/xmp_property.hpp"
@@ -35,8 +36,9 @@ Inspected inspect(std::string_view body, bool part_2_or_3) {
   const auto root = find_xmp_root(*document);
   EXPECT_TRUE(root.rdf.has_value());
   const XmpPropertyModel model(*document, *root.rdf);
-  return {inspect_predefined_xmp_properties(model, part_2_or_3),
-          inspect_predefined_xmp_value_types(model, part_2_or_3)};
+  const ExtensionSchemaDefinitions declared = extension_schema_property_definitions(model);
+  return {inspect_predefined_xmp_properties(model, part_2_or_3, declared),
+          inspect_predefined_xmp_value_types(model, part_2_or_3, declared)};
 }
 
 std::string named(std::string_view ns, std::string_view rest) {

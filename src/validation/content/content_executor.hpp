@@ -238,6 +238,12 @@ private:
   std::set<std::pair<ResourceKey, const PdfDictionary *>> extgstate_seen_;
   // Resolved colour-space values, interned so that equal selections share one value.
   std::vector<SharedObject> color_space_values_;
+  // The colour-space values the pass built, each once: names by their bytes (device spaces,
+  // names no resource defines), and arrays whose alternate or base space resolved to another
+  // value, by (array, that value).
+  std::map<std::string, SharedObject, std::less<>> color_space_names_;
+  std::map<std::pair<const PdfObject *, const PdfObject *>, SharedObject> color_space_arrays_;
+  [[nodiscard]] SharedObject color_space_name(std::string_view name);
 };
 
 // The whole pass over the pages (document order) and their annotation appearances.

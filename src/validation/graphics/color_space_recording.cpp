@@ -58,8 +58,9 @@ SharedObject ContentExecutor::color_space_name(std::string_view name) {
 }
 
 // Recursion through named resources, Default spaces and nested arrays: one native frame per
-// level (about 200 bytes, measured with g++ 12 -O2), bounded by the reference depth and the
-// fixed ceiling, so a /DefaultRGB /DeviceRGB loop ends with ReferenceDepth instead of running.
+// level (720 bytes with g++ 12 -O2, -fstack-usage), bounded by the reference depth and the
+// fixed ceiling (under 400 KiB at 512 levels), so a /DefaultRGB /DeviceRGB loop ends with
+// ReferenceDepth instead of running on.
 Result<SharedObject> ContentExecutor::resolve_color_space(
     const PdfObject &color_space, const PdfDictionary *resources,
     const PdfDictionary *page_resources, bool resources_are_inherited,

@@ -2,6 +2,7 @@
 
 #include "pdf/decode.hpp"
 #include "pdf/try.hpp"
+#include "validation/content/content_decode.hpp"
 #include "validation/core/collection.hpp"
 #include "validation/document/object_resolution.hpp"
 
@@ -143,42 +144,15 @@ Result<void> check_content_limits(const ValidationPreparation &preparation,
                                   const SafetyLimits &limits) {
   if (!preparation.pages || !preparation.loaded)
     return {};
-  const LoadedDocument &document = *preparation.loaded;
-  pdf::ObjectResolver resolver = [&document](PdfObjectId id) { return document.get(id); };
-  uint64_t total = 0;
-  auto decode_one = [&](const PdfObject &entry) -> Result<void> {
-    VELT_TRY(const PdfObject *resolved,
-             resolve_optional(document.objects, entry, limits.max_reference_depth));
-    if (!resolved || !resolved->as_stream())
-      return {};
-    auto decoded = pdf::decode_stream(*resolved->as_stream(), limits.max_decoded_stream_size,
-                                      resolver);
-    if (!decoded) {
-      if (decoded.error().is_decode_bound())
-        return std::unexpected(PdfError::with_limit(PdfError::Kind::ContentDecodeLimit,
-                                                    limits.max_decoded_stream_size));
-      return {}; // damaged content is a matter for the rules, not a limit
-    }
-    total = decoded->size() > UINT64_MAX - total ? UINT64_MAX : total + decoded->size();
-    if (total > limits.max_total_decoded_content_size)
-      return std::unexpected(PdfError::with_limit(PdfError::Kind::TotalContentDecodeLimit,
-                                                  limits.max_total_decoded_content_size));
-    return {};
-  };
+  // One cache and one pair of totals for the whole document, as the content pass keeps them: a
+  // stream shared by many pages is decoded and charged once, and each page's execution of it
+  // is charged as executing the page would charge it. So this check never fails where the full
+  // validation reports.
+  ContentDecodeCache cache;
+  ContentDecodeTotals totals;
   for (const PageEntry &page : *preparation.pages) {
-    const PdfObject *contents = page.dictionary->get("Contents");
-    if (!contents)
-      continue;
-    VELT_TRY(const PdfObject *resolved,
-             resolve_optional(document.objects, *contents, limits.max_reference_depth));
-    if (!resolved)
-      continue;
-    if (const auto *array = resolved->as_array()) {
-      for (const PdfObject &item : *array)
-        VELT_TRY_VOID(decode_one(item));
-    } else {
-      VELT_TRY_VOID(decode_one(*contents));
-    }
+    if (const PdfObject *contents = page.dictionary->get("Contents"))
+      VELT_TRY_VOID(check_content_streams(*preparation.loaded, *contents, cache, limits, totals));
   }
   return {};
 }

@@ -244,6 +244,8 @@ private:
   std::map<std::string, SharedObject, std::less<>> color_space_names_;
   std::map<std::pair<const PdfObject *, const PdfObject *>, SharedObject> color_space_arrays_;
   [[nodiscard]] SharedObject color_space_name(std::string_view name);
+  // The approximate memory of the built arrays, bounded by max_total_decoded_content_size.
+  uint64_t built_color_space_bytes_ = 0;
 };
 
 // The whole pass over the pages (document order) and their annotation appearances.

@@ -11,7 +11,9 @@
 #include "validation/core/format.hpp"
 #include "validation/core/unicode.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace velt {
 namespace {
@@ -40,6 +42,31 @@ std::optional<std::size_t> nested_space_index(std::string_view family) {
   if (family == "Indexed")
     return 1;
   return std::nullopt;
+}
+
+// The memory a copy of `object` takes, roughly: its nodes and the bytes of its names, strings
+// and keys. Stream data is shared, not copied. An explicit stack: direct nesting can be deep.
+uint64_t copied_size(const PdfObject &object) {
+  uint64_t size = 0;
+  std::vector<const PdfObject *> pending{&object};
+  while (!pending.empty()) {
+    const PdfObject *next = pending.back();
+    pending.pop_back();
+    size += sizeof(PdfObject);
+    if (auto *name = next->as_name())
+      size += name->bytes.size();
+    else if (auto *string = next->as_string())
+      size += string->bytes.size();
+    else if (auto *array = next->as_array())
+      for (const PdfObject &element : *array)
+        pending.push_back(&element);
+    else if (const PdfDictionary *dictionary = next->dictionary_like())
+      for (const auto &entry : *dictionary) {
+        size += entry.key.size();
+        pending.push_back(&entry.value);
+      }
+  }
+  return size;
 }
 
 bool is_name(const PdfObject &object, std::string_view name) {
@@ -113,6 +140,14 @@ Result<SharedObject> ContentExecutor::resolve_color_space(
   auto key = std::make_pair(&resolved, nested.get());
   if (auto it = color_space_arrays_.find(key); it != color_space_arrays_.end())
     return it->second;
+  // Each distinct (array, replacement) pair is built once, but a hostile file can pair one
+  // large array with many Default spaces; the copies are bounded like decoded content.
+  const uint64_t total_limit = limits_.max_total_decoded_content_size;
+  built_color_space_bytes_ +=
+      std::min(copied_size(resolved), UINT64_MAX - built_color_space_bytes_);
+  if (built_color_space_bytes_ > total_limit)
+    return std::unexpected(
+        PdfError::with_limit(PdfError::Kind::TotalContentDecodeLimit, total_limit));
   pdf::PdfArray rebuilt = *array;
   rebuilt[*index] = *nested;
   auto built = std::make_shared<const PdfObject>(PdfObject(std::move(rebuilt)));
@@ -210,7 +245,8 @@ Result<bool> ContentExecutor::is_icc_cmyk(const PdfObject &resolved) {
   const pdf::PdfStream *stream = profile ? profile->as_stream() : nullptr;
   if (!stream)
     return false;
-  VELT_TRY(auto components, resolved_integer(document_.objects, stream->dictionary, "N", max_depth));
+  VELT_TRY(auto components,
+           resolved_integer(document_.objects, stream->dictionary, "N", max_depth));
   return components == 4;
 }
 

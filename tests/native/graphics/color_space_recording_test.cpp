@@ -39,7 +39,9 @@ protected:
     stream.dictionary.set("N", PdfObject::integer(components));
     document.objects[{number, 0}] = PdfObject(PdfObject::Value(std::move(stream)));
   }
-  void add(uint32_t number, std::string_view text) { document.objects[{number, 0}] = parse(text); }
+  void add(uint32_t number, const std::string &text) {
+    document.objects[{number, 0}] = parse(text);
+  }
   const PdfDictionary *dictionary(uint32_t number) {
     return document.get({number, 0})->as_dictionary();
   }
@@ -90,6 +92,19 @@ TEST_F(ColorSpaceRecording, NamedResourcesAndNestedSpaces) {
   auto unknown = run.resolve_color_space(PdfObject::name("Nowhere"), resources, resources,
                                          false, nullptr, 0);
   EXPECT_EQ(text_of(*unknown), "/Nowhere");
+}
+
+TEST_F(ColorSpaceRecording, BuiltArraysAreBoundedLikeDecodedContent) {
+  // One large Indexed space paired with many Default spaces would be copied once per pair.
+  add(1, "<< /ColorSpace << /DefaultRGB [/ICCBased 6 0 R] /Ix [/Indexed /DeviceRGB 1 (" +
+             std::string(1000, 'x') + ")] >> >>");
+  limits.max_total_decoded_content_size = 1000;
+  auto run = executor();
+  auto result = run.record_color_space(PdfObject::name("Ix"), dictionary(1), dictionary(1),
+                                       false, "page 1/cs", nullptr);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, PdfError::Kind::TotalContentDecodeLimit);
+  EXPECT_EQ(result.error().a, 1000U);
 }
 
 TEST_F(ColorSpaceRecording, InheritedNamesLeaveOutDeviceSpaces) {

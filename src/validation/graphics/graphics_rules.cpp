@@ -1,9 +1,13 @@
 #include "validation/core/rule_groups.hpp"
+#include "validation/graphics/output_intents.hpp"
 
 namespace velt {
 
-// The rules of this area arrive with its inspection; until then the group reports nothing.
-void validate_colour(const RuleContext &, ValidationFailures &) {}
+void validate_colour(const RuleContext &ctx, ValidationFailures &failures) {
+  validate_output_intents(ctx.profile, ctx.document, failures);
+}
+
+// The rules of these areas arrive with their inspections; until then the groups report nothing.
 void validate_xobjects(const RuleContext &, ValidationFailures &) {}
 void validate_graphics(const RuleContext &, ValidationFailures &) {}
 

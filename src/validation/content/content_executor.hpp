@@ -111,6 +111,9 @@ struct FormFrame {
 
 class ContentExecutor {
 public:
+  struct PreparedStream; // decoded bytes with the inline images cut out
+  struct StreamRun;      // the working state of one stream's execution
+
   ContentExecutor(const LoadedDocument &document, const SafetyLimits &limits,
                   ContentDecodeCache &cache, const TaggedTextLanguage &tagged_text_language,
                   ContentDecodeTotals &totals);
@@ -154,7 +157,8 @@ public:
                                                       ActiveIds &active_forms,
                                                       std::string_view context, uint64_t depth);
 
-  // Colour spaces: resolution and recording of every selection.
+  // Colour spaces: resolution and recording of every selection. `color_space` may be a
+  // temporary (an operand, a name built for an inline image): results never borrow it.
   [[nodiscard]] Result<SharedObject>
   resolve_color_space(const PdfObject &color_space, const PdfDictionary *resources,
                       const PdfDictionary *page_resources, bool resources_are_inherited,
@@ -212,15 +216,23 @@ public:
   [[nodiscard]] ContentDecodeTotals &totals() { return totals_; }
 
 private:
-  struct StreamRun; // one stream (or several joined) ready to execute
-  [[nodiscard]] Result<void> execute_stream_bytes(std::span<const uint8_t> bytes,
-                                                  std::optional<PdfObjectId> content_id,
-                                                  const ResourceContext &resource_context,
-                                                  GraphicsState &graphics_state,
-                                                  GraphicsStack &graphics_stack,
-                                                  MarkedContentStack &marked_content,
-                                                  ActiveIds &active_forms,
-                                                  std::string_view context, uint64_t depth);
+  [[nodiscard]] Result<PreparedStream> prepare_stream(const pdf::PdfStream &stream,
+                                                      std::optional<PdfObjectId> id);
+  [[nodiscard]] Result<void> execute_prepared(PreparedStream &prepared,
+                                              const ResourceContext &resource_context,
+                                              GraphicsState &graphics_state,
+                                              GraphicsStack &graphics_stack,
+                                              MarkedContentStack &marked_content,
+                                              ActiveIds &active_forms, std::string_view context,
+                                              uint64_t depth);
+  [[nodiscard]] Result<void> apply_operation(StreamRun &run, const pdf::ContentOperation &op);
+  [[nodiscard]] Result<void> show_text(StreamRun &run, const pdf::ContentOperation &op);
+  [[nodiscard]] Result<void> paint(StreamRun &run, bool fill, bool stroke);
+  [[nodiscard]] Result<void> marked_content_with_properties(StreamRun &run,
+                                                            const pdf::ContentOperation &op,
+                                                            bool is_bdc);
+  [[nodiscard]] Result<void> set_font(StreamRun &run, const pdf::ContentOperation &op);
+  [[nodiscard]] Result<void> set_extgstate(StreamRun &run, const pdf::ContentOperation &op);
 
   const LoadedDocument &document_;
   const SafetyLimits &limits_;

@@ -52,12 +52,6 @@ struct ContentDecodeTotals {
 // would give.
 class FailureTally {
 public:
-  FailureTally() = default;
-  FailureTally(std::initializer_list<RuleFailure> findings) {
-    for (const RuleFailure &f : findings)
-      push(f);
-  }
-
   void push(RuleFailure finding) {
     if (!first_) {
       first_ = std::move(finding);

@@ -3,6 +3,7 @@
 #include "pdf/decode.hpp"
 #include "pdf/try.hpp"
 #include "validation/content/content_decode.hpp"
+#include "validation/content/content_executor.hpp"
 #include "validation/core/collection.hpp"
 #include "validation/document/object_resolution.hpp"
 
@@ -96,7 +97,6 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
                                                                   const SafetyLimits &limits,
                                                                   const InspectionPlan &plan,
                                                                   const StageCallback *after_stage) && {
-  (void)plan;
   InspectedDocument out{std::move(document), {}};
   // The syntax-derived parts are filled even for an encrypted document.
   if (syntax) {
@@ -117,8 +117,22 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
       InspectionStage::Forms,            InspectionStage::Annotations,
       InspectionStage::DocumentFeaturesComplete, InspectionStage::StreamSafety,
       InspectionStage::UnicodeNames,     InspectionStage::Complete};
+  // The decodings of this call, shared by the passes that read content.
+  ContentDecodeCache content_cache;
+  ContentDecodeTotals content_totals;
+  InspectionPlan refined_plan = plan;
   for (InspectionStage stage : kOrder) {
     switch (stage) {
+    case InspectionStage::Content:
+      if (pages) {
+        VELT_TRY(out.inspections.content,
+                 execute_content(*loaded, *pages, content_cache,
+                                 out.inspections.document_features.tagged_text_language, limits,
+                                 content_totals));
+      }
+      refined_plan =
+          refined_plan.after_content_discovery(content_discovery_facts(out.inspections.content));
+      break;
     case InspectionStage::StreamSafety:
       if (syntax) {
         VELT_TRY(out.inspections.stream_safety,

@@ -6,6 +6,7 @@
 #include "validation/content/content_executor.hpp"
 #include "validation/core/collection.hpp"
 #include "validation/document/object_resolution.hpp"
+#include "validation/graphics/icc_based.hpp"
 
 #include <string_view>
 
@@ -133,6 +134,11 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
       refined_plan =
           refined_plan.after_content_discovery(content_discovery_facts(out.inspections.content));
       break;
+    case InspectionStage::IccBased: {
+      VELT_TRY(out.inspections.icc_based,
+               icc_based::inspect(*loaded, out.inspections.content, limits));
+      break;
+    }
     case InspectionStage::StreamSafety:
       if (syntax) {
         VELT_TRY(out.inspections.stream_safety,

@@ -2,13 +2,13 @@
 from the content summary of documents built in code."""
 
 import json
-import threading
 
 import pytest
 
 import velt
 from velt import _velt
 from pdfbuilder import PdfBuilder, PdfString, Ref, icc_profile
+from test_content import on_small_stack
 
 
 def content_summary(data: bytes, limits=None) -> dict:
@@ -132,24 +132,12 @@ def test_looping_default_space_ends_with_the_depth_error():
 
 
 def test_looping_default_space_under_unlimited_limits_on_a_small_stack():
-    outcome = []
-
     def work():
-        try:
-            velt.validate_pdf_bytes(looping_default_page(), profile="2b",
-                                    limits=velt.SafetyLimits.unlimited())
-            outcome.append("no error")
-        except velt.SafetyLimitError as error:
-            outcome.append(str(error))
+        velt.validate_pdf_bytes(looping_default_page(), profile="2b",
+                                limits=velt.SafetyLimits.unlimited())
+        return "no error"
 
-    old = threading.stack_size(1 << 20)
-    try:
-        thread = threading.Thread(target=work)
-        thread.start()
-    finally:
-        threading.stack_size(old)
-    thread.join()
-    assert outcome == [f"reference chain exceeds the configured depth of {2**64 - 1}"]
+    assert on_small_stack(work) == f"reference chain exceeds the configured depth of {2**64 - 1}"
 
 
 # Language of marked-content property lists ----------------------------------------------

@@ -320,6 +320,19 @@ def test_contents_nested_past_the_ceiling_under_unlimited_limits():
         data, profile="2b", limits=velt.SafetyLimits.unlimited())) == expected
 
 
+@pytest.mark.parametrize("levels, error", [
+    (256, None),
+    (257, "reference chain exceeds the configured depth of 256"),
+])
+def test_contents_nesting_at_the_depth_limit_in_every_mode(levels, error):
+    builder = PdfBuilder()
+    inner = builder.add_stream(b"0 0 1 1 re f")
+    for _ in range(levels):
+        inner = builder.add([inner])
+    builder.add_page(None, Contents=inner)
+    assert run_all_modes(builder.build(), velt.SafetyLimits()) == [error] * 3
+
+
 def test_an_array_that_contains_itself_ends_with_the_depth_error():
     builder = PdfBuilder()
     builder.add_page(None, Contents=Ref(5))

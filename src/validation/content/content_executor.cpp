@@ -677,18 +677,39 @@ Result<void> ContentExecutor::execute_contents(const PdfObject &contents,
            resolve_optional(document_.objects, contents, limits_.max_reference_depth));
   if (!resolved)
     return {};
+  if (const pdf::PdfStream *stream = resolved->as_stream())
+    return execute_stream(*stream, content_id, resource_context, graphics_state, graphics_stack,
+                          marked_content, active_forms, context, depth);
+  if (const pdf::PdfArray *array = resolved->as_array())
+    return execute_content_array(*array, resource_context, graphics_state, graphics_stack,
+                                 marked_content, active_forms, context, depth);
+  return {};
+}
+
+Result<void> ContentExecutor::execute_stream(const pdf::PdfStream &stream,
+                                             std::optional<PdfObjectId> content_id,
+                                             const ResourceContext &resource_context,
+                                             GraphicsState &graphics_state,
+                                             GraphicsStack &graphics_stack,
+                                             MarkedContentStack &marked_content,
+                                             ActiveIds &active_forms, std::string_view context,
+                                             uint64_t depth) {
+  VELT_TRY(PreparedStream prepared, prepare_stream(stream, content_id));
+  return execute_prepared(prepared, resource_context, graphics_state, graphics_stack,
+                          marked_content, active_forms, context, depth);
+}
+
+Result<void> ContentExecutor::execute_content_array(const pdf::PdfArray &array,
+                                                    const ResourceContext &resource_context,
+                                                    GraphicsState &graphics_state,
+                                                    GraphicsStack &graphics_stack,
+                                                    MarkedContentStack &marked_content,
+                                                    ActiveIds &active_forms,
+                                                    std::string_view context, uint64_t depth) {
   auto run = [&](PreparedStream &prepared) -> Result<void> {
     return execute_prepared(prepared, resource_context, graphics_state, graphics_stack,
                             marked_content, active_forms, context, depth);
   };
-  if (const pdf::PdfStream *stream = resolved->as_stream()) {
-    VELT_TRY(PreparedStream prepared, prepare_stream(*stream, content_id));
-    return run(prepared);
-  }
-  const pdf::PdfArray *array = resolved->as_array();
-  if (!array)
-    return {};
-
   // A token may be split across the streams of an array (ISO 32000-1, 7.8.2), and some TeX
   // producers split a TJ array so. A stream that is unbalanced alone is joined, with one LF,
   // to the next streams up to the first boundary where the bytes balance, and runs as one
@@ -696,7 +717,7 @@ Result<void> ContentExecutor::execute_contents(const PdfObject &contents,
   // the array), those streams run alone and the search resumes after them. Streams that
   // balance on their own run alone, so ordinary files keep their ids.
   ContentLeaves leaves(document_, limits_, totals_);
-  leaves.start(*array, depth + 1);
+  leaves.start(array, depth + 1);
   std::vector<PreparedStream> pending;
   for (;;) {
     VELT_TRY(ContentLeaves::Leaf leaf, leaves.next());
@@ -762,6 +783,36 @@ Result<void> ContentExecutor::execute_prepared(PreparedStream &prepared,
   const std::optional<PdfObjectId> content_id = prepared.id;
 
   // Inline images first: their dictionaries are gone from the ordinary content.
+  VELT_TRY_VOID(record_inline_images(prepared, resource_context, run->inherited_names, context));
+
+  const std::span<const uint8_t> ordinary = prepared.tokens.ordinary_content.bytes;
+  // The limits are measured only where the syntax is whole; a broken stream still runs the
+  // operations before its first syntax error (else a stray "(" at the end would hide what
+  // the stream shows).
+  if (prepared.balanced)
+    inspect_content_syntax_limits(ordinary, context, content_id, summary_);
+  const ContentBytes normalized = normalize_digit_suffixed_operators(ordinary);
+  auto reader = std::make_unique<pdf::ContentReader>(
+      normalized.bytes, std::min<uint64_t>(limits_.max_reference_depth, pdf::kMaxNestingCeiling));
+  for (;;) {
+    auto next = reader->next();
+    if (!next || !*next)
+      break; // a syntax error ends the stream silently
+    const pdf::ContentOperation &operation = **next;
+    for (const PdfObject &operand : operation.operands)
+      collect_content_object_limit_findings(operand, context, operation.operator_name, content_id,
+                                            summary_);
+    VELT_TRY_VOID(apply_operation(*run, operation));
+  }
+
+  record_inherited_resources(*run);
+  return {};
+}
+
+Result<void> ContentExecutor::record_inline_images(const PreparedStream &prepared,
+                                                   const ResourceContext &resource_context,
+                                                   InheritedResourceNames &inherited_names,
+                                                   std::string_view context) {
   std::optional<std::string> image_context;
   auto inline_context = [&]() -> const std::string & {
     if (!image_context)
@@ -775,7 +826,7 @@ Result<void> ContentExecutor::execute_prepared(PreparedStream &prepared,
                record_color_space(name, resource_context.resources,
                                   resource_context.page_resources,
                                   resource_context.resources_are_inherited, inline_context(),
-                                  &run->inherited_names));
+                                  &inherited_names));
       (void)ignored;
     }
     if (image.has_lzw && !summary_.inline_image_lzw_context)
@@ -792,40 +843,75 @@ Result<void> ContentExecutor::execute_prepared(PreparedStream &prepared,
     }
   }
 
-  const std::span<const uint8_t> ordinary = prepared.tokens.ordinary_content.bytes;
-  // The limits are measured only where the syntax is whole; a broken stream still runs the
-  // operations before its first syntax error (else a stray "(" at the end would hide what
-  // the stream shows).
-  if (prepared.balanced)
-    inspect_content_syntax_limits(ordinary, context, content_id, summary_);
-  const ContentBytes normalized = normalize_digit_suffixed_operators(ordinary);
-  pdf::ContentReader reader(normalized.bytes,
-                            std::min<uint64_t>(limits_.max_reference_depth, pdf::kMaxNestingCeiling));
-  for (;;) {
-    auto next = reader.next();
-    if (!next || !*next)
-      break; // a syntax error ends the stream silently
-    const pdf::ContentOperation &operation = **next;
-    for (const PdfObject &operand : operation.operands)
-      collect_content_object_limit_findings(operand, context, operation.operator_name, content_id,
-                                            summary_);
-    VELT_TRY_VOID(apply_operation(*run, operation));
-  }
+  return {};
+}
 
-  if (!run->inherited_names.empty()) {
+void ContentExecutor::record_inherited_resources(const StreamRun &run) {
+  if (!run.inherited_names.empty()) {
     std::string names;
-    for (const std::string &name : run->inherited_names) {
+    for (const std::string &name : run.inherited_names) {
       if (!names.empty())
         names += ", ";
       names += name;
     }
     summary_.inherited_resources.push(RuleFailure{
-        content_id, format("{} refers to resources inherited from its page: {}", context, names)});
+        run.content_id, format("{} refers to resources inherited from its page: {}", run.context, names)});
   }
-  return {};
 }
 
+// The operators that can start a nested execution get their own small frames; the rest share
+// one.
 Result<void> ContentExecutor::apply_operation(StreamRun &run, const pdf::ContentOperation &op) {
+  switch (classify(op.operator_name)) {
+  case Op::Do:
+    return paint_xobject(run, op);
+  case Op::SCN:
+    return paint_pattern(run, op, true);
+  case Op::scn:
+    return paint_pattern(run, op, false);
+  case Op::ShowText:
+    return show_text(run, op);
+  default:
+    return apply_state_operation(run, op);
+  }
+}
+
+Result<void> ContentExecutor::paint_xobject(StreamRun &run, const pdf::ContentOperation &op) {
+  const pdf::PdfName *xobject = op.operands.size() == 1 ? op.operands.front().as_name() : nullptr;
+  if (!xobject)
+    return {};
+  const ResourceContext &rc = run.resources;
+  VELT_TRY(const PdfObject *found,
+           resource(document_, limits_.max_reference_depth, rc.resources, rc.page_resources,
+                    rc.resources_are_inherited, "XObject", xobject->bytes, &run.inherited_names));
+  if (!found)
+    return {};
+  return execute_xobject(
+      *found, XObjectUseKind::Painted, rc, run.state, run.marked, run.active_forms,
+      format("{}/XObject /{}", run.context, unicode::utf8_lossy(xobject->bytes)), run.depth);
+}
+
+Result<void> ContentExecutor::paint_pattern(StreamRun &run, const pdf::ContentOperation &op,
+                                            bool stroking) {
+  const ResourceContext &rc = run.resources;
+  const GraphicsState &gs = run.state;
+  const auto &operands = op.operands;
+  const bool pattern = stroking ? gs.stroking_pattern : gs.nonstroking_pattern;
+  if (rc.uncolored_type3_glyph || !pattern || operands.empty() || !operands.back().as_name())
+    return {};
+  const std::string &pattern_name = operands.back().as_name()->bytes;
+  VELT_TRY(const PdfObject *found,
+           resource(document_, limits_.max_reference_depth, rc.resources, rc.page_resources,
+                    rc.resources_are_inherited, "Pattern", pattern_name, &run.inherited_names));
+  if (!found)
+    return {};
+  return execute_pattern(*found, rc, gs, run.marked, run.active_forms,
+                         format("{}/Pattern /{}", run.context, unicode::utf8_lossy(pattern_name)),
+                         run.depth);
+}
+
+Result<void> ContentExecutor::apply_state_operation(StreamRun &run,
+                                                    const pdf::ContentOperation &op) {
   const std::string_view name = op.operator_name;
   const Op kind = classify(name);
   if (kind == Op::Undefined) {
@@ -904,27 +990,12 @@ Result<void> ContentExecutor::apply_operation(StreamRun &run, const pdf::Content
     }
     return {};
   }
-  case Op::SCN:
-  case Op::scn: {
-    const bool pattern = kind == Op::scn ? gs.nonstroking_pattern : gs.stroking_pattern;
-    if (!colored || !pattern || operands.empty() || !operands.back().as_name())
-      return {};
-    const std::string &pattern_name = operands.back().as_name()->bytes;
-    VELT_TRY(const PdfObject *found, lookup("Pattern", pattern_name));
-    if (!found)
-      return {};
-    return execute_pattern(*found, rc, gs, run.marked, run.active_forms,
-                           format("{}/Pattern /{}", run.context, unicode::utf8_lossy(pattern_name)),
-                           run.depth);
-  }
   case Op::FillStroke:
   case Op::Fill:
   case Op::Stroke:
     if (!operands.empty())
       return {};
     return paint(run, kind != Op::Stroke, kind != Op::Fill);
-  case Op::ShowText:
-    return show_text(run, op);
   case Op::Tf:
     return set_font(run, op);
   case Op::Tr:
@@ -941,17 +1012,6 @@ Result<void> ContentExecutor::apply_operation(StreamRun &run, const pdf::Content
     if (!is_standard_rendering_intent(text) && !summary_.invalid_rendering_intents.contains(text))
       summary_.invalid_rendering_intents.emplace(std::move(text), std::string(run.context));
     return {};
-  }
-  case Op::Do: {
-    const pdf::PdfName *xobject = one_name();
-    if (!xobject)
-      return {};
-    VELT_TRY(const PdfObject *found, lookup("XObject", xobject->bytes));
-    if (!found)
-      return {};
-    return execute_xobject(
-        *found, XObjectUseKind::Painted, rc, gs, run.marked, run.active_forms,
-        format("{}/XObject /{}", run.context, unicode::utf8_lossy(xobject->bytes)), run.depth);
   }
   case Op::sh: {
     const pdf::PdfName *shading = one_name();

@@ -109,6 +109,9 @@ struct FormFrame {
   bool marked = false;
 };
 
+// Arrays of /Contents and operands are walked on explicit stacks; the native recursion is only
+// that of nested executions (a form painted by a form). One such level, execute_contents through
+// paint_xobject, measured about 1.7 KiB of stack with g++ 12 at -O2.
 class ContentExecutor {
 public:
   struct PreparedStream; // decoded bytes with the inline images cut out
@@ -216,23 +219,46 @@ public:
   [[nodiscard]] ContentDecodeTotals &totals() { return totals_; }
 
 private:
+  // The steps of one content level are kept out of line so that the native frames on the path
+  // of a nested execution stay small.
+  [[nodiscard, gnu::noinline]] Result<void>
+  execute_stream(const pdf::PdfStream &stream, std::optional<PdfObjectId> content_id,
+                 const ResourceContext &resource_context, GraphicsState &graphics_state,
+                 GraphicsStack &graphics_stack, MarkedContentStack &marked_content,
+                 ActiveIds &active_forms, std::string_view context, uint64_t depth);
+  [[nodiscard, gnu::noinline]] Result<void>
+  execute_content_array(const pdf::PdfArray &array, const ResourceContext &resource_context,
+                        GraphicsState &graphics_state, GraphicsStack &graphics_stack,
+                        MarkedContentStack &marked_content, ActiveIds &active_forms,
+                        std::string_view context, uint64_t depth);
   [[nodiscard]] Result<PreparedStream> prepare_stream(const pdf::PdfStream &stream,
                                                       std::optional<PdfObjectId> id);
-  [[nodiscard]] Result<void> execute_prepared(PreparedStream &prepared,
+  [[nodiscard, gnu::noinline]] Result<void> execute_prepared(PreparedStream &prepared,
                                               const ResourceContext &resource_context,
                                               GraphicsState &graphics_state,
                                               GraphicsStack &graphics_stack,
                                               MarkedContentStack &marked_content,
                                               ActiveIds &active_forms, std::string_view context,
                                               uint64_t depth);
-  [[nodiscard]] Result<void> apply_operation(StreamRun &run, const pdf::ContentOperation &op);
-  [[nodiscard]] Result<void> show_text(StreamRun &run, const pdf::ContentOperation &op);
-  [[nodiscard]] Result<void> paint(StreamRun &run, bool fill, bool stroke);
-  [[nodiscard]] Result<void> marked_content_with_properties(StreamRun &run,
+  [[nodiscard, gnu::noinline]] Result<void>
+  record_inline_images(const PreparedStream &prepared, const ResourceContext &resource_context,
+                       InheritedResourceNames &inherited_names, std::string_view context);
+  [[nodiscard, gnu::noinline]] Result<void> apply_operation(StreamRun &run,
+                                                            const pdf::ContentOperation &op);
+  [[gnu::noinline]] void record_inherited_resources(const StreamRun &run);
+  [[nodiscard, gnu::noinline]] Result<void>
+  apply_state_operation(StreamRun &run, const pdf::ContentOperation &op);
+  [[nodiscard, gnu::noinline]] Result<void> paint_xobject(StreamRun &run,
+                                                          const pdf::ContentOperation &op);
+  [[nodiscard, gnu::noinline]] Result<void>
+  paint_pattern(StreamRun &run, const pdf::ContentOperation &op, bool stroking);
+  [[nodiscard, gnu::noinline]] Result<void> show_text(StreamRun &run, const pdf::ContentOperation &op);
+  [[nodiscard, gnu::noinline]] Result<void> paint(StreamRun &run, bool fill, bool stroke);
+  [[nodiscard, gnu::noinline]] Result<void> marked_content_with_properties(StreamRun &run,
                                                             const pdf::ContentOperation &op,
                                                             bool is_bdc);
-  [[nodiscard]] Result<void> set_font(StreamRun &run, const pdf::ContentOperation &op);
-  [[nodiscard]] Result<void> set_extgstate(StreamRun &run, const pdf::ContentOperation &op);
+  [[nodiscard, gnu::noinline]] Result<void> set_font(StreamRun &run, const pdf::ContentOperation &op);
+  [[nodiscard, gnu::noinline]] Result<void> set_extgstate(StreamRun &run, const pdf::ContentOperation &op);
 
   const LoadedDocument &document_;
   const SafetyLimits &limits_;

@@ -510,28 +510,43 @@ private:
 
   // Every DeviceN array of the file, each object walked once with one visited set and an
   // explicit stack (pre-order, as recursion would visit), so a chain of a million references
-  // costs a million steps and no native stack.
+  // costs a million steps and no native stack. The visited set is a flag per entry of the
+  // object table, found by binary search over the ids in table order: no allocation per object.
   Result<void> inspect_all_devicen_components() {
-    std::unordered_set<PdfObjectId, pdf::PdfObjectIdHash> visited;
-    visited.reserve(document_.objects.size());
+    const std::size_t count = document_.objects.size();
+    std::vector<PdfObjectId> ids;
+    std::vector<const PdfObject *> values;
+    ids.reserve(count);
+    values.reserve(count);
+    for (const auto &[id, value] : document_.objects) {
+      ids.push_back(id);
+      values.push_back(&value);
+    }
+    std::vector<uint8_t> visited(count, 0);
     struct Item {
       const PdfObject *object;
       PdfObjectId owner;
     };
     std::vector<Item> stack;
-    for (const auto &[id, top] : document_.objects) {
-      if (!visited.insert(id).second)
+    for (std::size_t top = 0; top < count; ++top) {
+      if (visited[top])
         continue;
-      stack.push_back(Item{&top, id});
+      visited[top] = 1;
+      stack.push_back(Item{values[top], ids[top]});
       while (!stack.empty()) {
         const Item item = stack.back();
         stack.pop_back();
         const PdfObject &object = *item.object;
         if (const PdfObjectId *reference = object.as_reference()) {
-          if (!visited.insert(*reference).second)
+          // A reference to a missing object is the null object: nothing to walk.
+          auto it = std::lower_bound(ids.begin(), ids.end(), *reference);
+          if (it == ids.end() || *it != *reference)
             continue;
-          if (const PdfObject *target = document_.get(*reference))
-            stack.push_back(Item{target, *reference});
+          const auto index = static_cast<std::size_t>(it - ids.begin());
+          if (visited[index])
+            continue;
+          visited[index] = 1;
+          stack.push_back(Item{values[index], *reference});
           continue;
         }
         if (const PdfArray *array = object.as_array()) {

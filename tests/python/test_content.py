@@ -92,9 +92,8 @@ def test_operators_outside_pdf_1_4_are_recorded_once_with_their_first_context():
     assert summary["undefined_operators"] == {"bar": "page 1", "foo": "page 1"}
 
 
-def test_d0_with_operands_runs_as_a_path_end():
-    # "0 0 d0" alone would leave its operands to the next operator; rewritten as "n" it takes
-    # them, and the rendering intent after it is read with its own operand.
+def test_d0_and_d1_take_their_operands():
+    # Run as "n": their operands do not reach the rendering intents after them.
     builder, _ = page_with_font(b"0 0 d0 /Bogus ri 1 2 d1 /Other ri")
     assert content_summary(builder.build())["invalid_rendering_intents"] == {
         "Bogus": "page 1", "Other": "page 1"}

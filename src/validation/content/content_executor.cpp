@@ -571,6 +571,31 @@ struct ContentExecutor::StreamRun {
 // ---------------------------------------------------------------------------------------------
 // The pass
 
+// A finding whose message is built from (context, what, id, number) alone. Repeats of the first
+// finding, and every finding once they differ, are only counted: a flood of equal findings
+// formats one message.
+template <class Build>
+void ContentExecutor::push_finding(FailureTally &tally, std::string_view context,
+                                   std::string_view what, std::optional<PdfObjectId> id,
+                                   uint64_t number, Build &&build) {
+  if (!tally.empty()) {
+    if (!tally.all_equal()) {
+      tally.count_more(false);
+      return;
+    }
+    auto it = first_findings_.find(&tally);
+    if (it != first_findings_.end() && it->second.context == context &&
+        it->second.what == what && it->second.id == id && it->second.number == number) {
+      tally.count_more(true);
+      return;
+    }
+    tally.push(RuleFailure{id, build()});
+    return;
+  }
+  tally.push(RuleFailure{id, build()});
+  first_findings_[&tally] = FindingKey{std::string(context), what, id, number};
+}
+
 ContentExecutor::ContentExecutor(const LoadedDocument &document, const SafetyLimits &limits,
                                  ContentDecodeCache &cache,
                                  const TaggedTextLanguage &tagged_text_language,
@@ -939,9 +964,11 @@ Result<void> ContentExecutor::apply_state_operation(StreamRun &run,
       return std::unexpected(depth_error(limits_));
     run.stack.push(gs);
     if (run.stack.size() >= 29)
-      summary_.excessive_graphics_state_nesting.push(RuleFailure{
-          std::nullopt,
-          format("{} reaches graphics-state nesting depth {}", run.context, run.stack.size())});
+      push_finding(summary_.excessive_graphics_state_nesting, run.context, "", std::nullopt,
+                   run.stack.size(), [&] {
+                     return format("{} reaches graphics-state nesting depth {}", run.context,
+                                   run.stack.size());
+                   });
     return {};
   }
   case Op::Q:
@@ -1091,8 +1118,9 @@ Result<void> ContentExecutor::show_text(StreamRun &run, const pdf::ContentOperat
     const bool language = run.marked.has_lang() ||
                           (current_page_object_id_ && run.marked.has_language_mcid());
     if (!language)
-      summary_.text_language_failures.push(RuleFailure{
-          run.content_id, format("{} text has no local, inherited, or catalog /Lang", run.context)});
+      push_finding(summary_.text_language_failures, run.context, "", run.content_id, 0, [&] {
+        return format("{} text has no local, inherited, or catalog /Lang", run.context);
+      });
     record_untagged_content(run.content_id, run.marked, run.context, "text");
   }
   if (!gs.font)
@@ -1287,9 +1315,10 @@ void ContentExecutor::record_untagged_content(std::optional<PdfObjectId> content
                                               std::string_view context, std::string_view what) {
   if (marked_content.has_artifact() || marked_content.has_tagged_content())
     return;
-  summary_.untagged_content.push(RuleFailure{
-      content_id,
-      format("{} contains {} that is neither /Artifact nor tagged real content", context, what)});
+  push_finding(summary_.untagged_content, context, what, content_id, 0, [&] {
+    return format("{} contains {} that is neither /Artifact nor tagged real content", context,
+                  what);
+  });
 }
 
 void ContentExecutor::record_artifact_if_nested(bool is_artifact,
@@ -1297,16 +1326,18 @@ void ContentExecutor::record_artifact_if_nested(bool is_artifact,
                                                 const MarkedContentStack &marked_content,
                                                 std::string_view context) {
   if (is_artifact && marked_content.has_tagged_content())
-    summary_.artifacts_inside_tagged_content.push(RuleFailure{
-        content_id, format("{} contains /Artifact marked content inside tagged content", context)});
+    push_finding(summary_.artifacts_inside_tagged_content, context, "", content_id, 0, [&] {
+      return format("{} contains /Artifact marked content inside tagged content", context);
+    });
 }
 
 void ContentExecutor::record_tagged_content_if_nested_in_artifact(
     bool mcid_present, std::optional<PdfObjectId> content_id,
     const MarkedContentStack &marked_content, std::string_view context) {
   if (mcid_present && marked_content.has_artifact())
-    summary_.tagged_content_inside_artifacts.push(RuleFailure{
-        content_id, format("{} contains tagged content inside /Artifact marked content", context)});
+    push_finding(summary_.tagged_content_inside_artifacts, context, "", content_id, 0, [&] {
+      return format("{} contains tagged content inside /Artifact marked content", context);
+    });
 }
 
 // Only the innermost form is marked here; popping a marked frame passes the mark outwards, so

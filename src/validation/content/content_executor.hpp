@@ -260,6 +260,18 @@ private:
   [[nodiscard, gnu::noinline]] Result<void> set_font(StreamRun &run, const pdf::ContentOperation &op);
   [[nodiscard, gnu::noinline]] Result<void> set_extgstate(StreamRun &run, const pdf::ContentOperation &op);
 
+  // How the first finding of a tally was made, so that a repeat is counted without building
+  // its message again.
+  struct FindingKey {
+    std::string context;
+    std::string_view what;
+    std::optional<PdfObjectId> id;
+    uint64_t number = 0;
+  };
+  template <class Build>
+  void push_finding(FailureTally &tally, std::string_view context, std::string_view what,
+                    std::optional<PdfObjectId> id, uint64_t number, Build &&build);
+
   const LoadedDocument &document_;
   const SafetyLimits &limits_;
   ContentDecodeCache &cache_;
@@ -272,6 +284,7 @@ private:
   std::optional<PdfObjectId> current_page_object_id_;
   ContentDecodeTotals &totals_;
   std::map<std::string, SharedText, std::less<>> contexts_;
+  std::map<const FailureTally *, FindingKey> first_findings_;
   // ExtGState uses already recorded: (key, dictionary) → seen.
   std::set<std::pair<ResourceKey, const PdfDictionary *>> extgstate_seen_;
   // Resolved colour-space values, interned so that equal selections share one value.

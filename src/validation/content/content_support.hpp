@@ -60,6 +60,13 @@ public:
     }
     count_ = count_ == UINT64_MAX ? count_ : count_ + 1;
   }
+  // Counts one more finding without building it: only for a finding known to equal the first
+  // (`equal_to_first`) or when the findings already differ.
+  void count_more(bool equal_to_first) {
+    if (!equal_to_first)
+      all_equal_ = false;
+    count_ = count_ == UINT64_MAX ? count_ : count_ + 1;
+  }
   // Adds every finding of another tally after this one's.
   void append(const FailureTally &other) {
     if (other.empty())

@@ -7,6 +7,7 @@
 #include "validation/document/object_resolution.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <string_view>
@@ -360,6 +361,51 @@ TEST_F(ColourInspection, NestingBeyondTheDepthLimitIsAnError) {
   EXPECT_EQ(r.error().kind, PdfError::Kind::ReferenceDepth);
   limits = SafetyLimits::unlimited();
   EXPECT_TRUE(icc_based::inspect(d.document, execution, limits).has_value());
+}
+
+// Runs `work` on a thread with 1 MiB of stack, the smallest a host may give a caller.
+template <class F> void on_small_stack(F &work) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 1 << 20);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void *p) -> void * {
+                  (*static_cast<F *>(p))();
+                  return nullptr;
+                },
+                &work),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+TEST(ColourOnASmallStack, UnlimitedDepthStopsAtTheFixedCeiling) {
+  Documents d;
+  for (uint32_t n = 1; n <= 2000; ++n) {
+    d.add(n, "<< /Functions [" + std::to_string(n + 1) + " 0 R] >>");
+    d.add(5000 + n, "<< /Functions [" + std::to_string(5001 + n) + " 0 R] >>");
+    d.add(10000 + n, "[/Indexed " + std::to_string(10001 + n) + " 0 R 1 <00>]");
+  }
+  const SafetyLimits limits = SafetyLimits::unlimited();
+  Outcome comparison = Outcome::Equal;
+  std::optional<PdfError::Kind> inspection;
+  auto work = [&] {
+    EquivalenceComparer memo(d.document, limits);
+    comparison = outcome_of(memo.equivalent_pdf_objects(PdfObject::reference({1, 0}),
+                                                        PdfObject::reference({5001, 0}), 0));
+    PdfObject nested = parse("[/Indexed 10001 0 R 1 <00>]");
+    ContentExecutionSummary execution;
+    execution.selected_color_spaces.push_back(SelectedColorSpace{
+        borrowed_object(nested), std::make_shared<const std::string>("page 1/cs")});
+    auto r = icc_based::inspect(d.document, execution, limits);
+    if (!r)
+      inspection = r.error().kind;
+  };
+  on_small_stack(work);
+  EXPECT_EQ(comparison, Outcome::DepthError);
+  EXPECT_EQ(inspection, PdfError::Kind::ReferenceDepth);
 }
 
 } // namespace

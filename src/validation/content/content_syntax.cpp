@@ -73,6 +73,71 @@ constexpr std::array<uint8_t, 256> kClasses = make_classes();
                : bytes.size();
 }
 
+// The token scanner behind next_content_token, inlined into the passes that walk every token.
+[[gnu::always_inline]] inline bool scan_token(std::span<const uint8_t> bytes, std::size_t &cursor,
+                                              ContentToken &token) {
+  const std::size_t n = bytes.size();
+  std::size_t i = cursor;
+  for (;;) {
+    while (i < n && kClasses[bytes[i]] == kWhite)
+      ++i;
+    if (i >= n) {
+      cursor = n;
+      return false;
+    }
+    if (bytes[i] != '%')
+      break;
+    while (i < n && bytes[i] != '\n' && bytes[i] != '\r')
+      ++i;
+  }
+  token.start = i;
+  switch (bytes[i]) {
+  case '(': {
+    bool closed = false;
+    i = literal_string_end(bytes, i, closed);
+    token.kind = ContentTokenKind::Other;
+    break;
+  }
+  case ')':
+  case '>':
+  case '{':
+  case '}':
+    ++i;
+    token.kind = ContentTokenKind::Other;
+    break;
+  case '/':
+    i = regular_run_end(bytes, i + 1);
+    token.kind = ContentTokenKind::Name;
+    break;
+  case '<':
+    if (i + 1 < n && bytes[i + 1] == '<') {
+      i += 2;
+    } else {
+      i = hex_string_close(bytes, i);
+      if (i < n)
+        ++i;
+    }
+    token.kind = ContentTokenKind::Other;
+    break;
+  case '[':
+    ++i;
+    token.kind = ContentTokenKind::OpenArray;
+    break;
+  case ']':
+    ++i;
+    token.kind = ContentTokenKind::CloseArray;
+    break;
+  default:
+    i = regular_run_end(bytes, i);
+    token.kind = ContentTokenKind::Bare;
+    break;
+  }
+  token.end = i;
+  cursor = i;
+  return true;
+}
+
+
 [[nodiscard]] bool contains(std::span<const uint8_t> bytes, std::string_view needle) {
   return as_text(bytes, 0, bytes.size()).find(needle) != std::string_view::npos;
 }
@@ -140,7 +205,9 @@ bool read_inline_image_dictionary(std::span<const uint8_t> bytes, std::size_t &c
     if (!is_pdfa2_inline_filter(name))
       image.has_invalid_pdfa2_filter = true;
   };
-  while (auto token = next_content_token(bytes, cursor)) {
+  ContentToken scanned;
+  while (scan_token(bytes, cursor, scanned)) {
+    const ContentToken *token = &scanned;
     switch (token->kind) {
     case ContentTokenKind::Name: {
       std::string name = content_token_name(bytes, *token);
@@ -290,65 +357,9 @@ void collect_operand(const PdfObject &operand, OperandContext &context,
 
 std::optional<ContentToken> next_content_token(std::span<const uint8_t> bytes,
                                                std::size_t &cursor) {
-  const std::size_t n = bytes.size();
-  std::size_t i = cursor;
-  for (;;) {
-    while (i < n && kClasses[bytes[i]] == kWhite)
-      ++i;
-    if (i >= n) {
-      cursor = n;
-      return std::nullopt;
-    }
-    if (bytes[i] != '%')
-      break;
-    while (i < n && bytes[i] != '\n' && bytes[i] != '\r')
-      ++i;
-  }
   ContentToken token;
-  token.start = i;
-  switch (bytes[i]) {
-  case '(': {
-    bool closed = false;
-    i = literal_string_end(bytes, i, closed);
-    token.kind = ContentTokenKind::Other;
-    break;
-  }
-  case ')':
-  case '>':
-  case '{':
-  case '}':
-    ++i;
-    token.kind = ContentTokenKind::Other;
-    break;
-  case '/':
-    i = regular_run_end(bytes, i + 1);
-    token.kind = ContentTokenKind::Name;
-    break;
-  case '<':
-    if (i + 1 < n && bytes[i + 1] == '<') {
-      i += 2;
-    } else {
-      i = hex_string_close(bytes, i);
-      if (i < n)
-        ++i;
-    }
-    token.kind = ContentTokenKind::Other;
-    break;
-  case '[':
-    ++i;
-    token.kind = ContentTokenKind::OpenArray;
-    break;
-  case ']':
-    ++i;
-    token.kind = ContentTokenKind::CloseArray;
-    break;
-  default:
-    i = regular_run_end(bytes, i);
-    token.kind = ContentTokenKind::Bare;
-    break;
-  }
-  token.end = i;
-  cursor = i;
+  if (!scan_token(bytes, cursor, token))
+    return std::nullopt;
   return token;
 }
 
@@ -365,7 +376,9 @@ InlineImageTokenization tokenize_inline_images(std::span<const uint8_t> bytes) {
   std::size_t copied_to = 0;
   std::size_t array_depth = 0;
   std::size_t cursor = 0;
-  while (auto token = next_content_token(bytes, cursor)) {
+  ContentToken scanned;
+  while (scan_token(bytes, cursor, scanned)) {
+    const ContentToken *token = &scanned;
     if (token->kind == ContentTokenKind::OpenArray) {
       ++array_depth;
       continue;
@@ -553,10 +566,13 @@ void inspect_content_syntax_limits(std::span<const uint8_t> bytes, std::string_v
       ++i;
       break;
     default: {
-      const std::size_t end = regular_run_end(bytes, i);
+      std::size_t end = i;
+      bool exponent = false;
+      for (; end < n && is_regular(bytes[end]); ++end)
+        exponent |= (bytes[end] | 0x20) == 'e';
       // Without an exponent a nonzero value below 1.175e-38 needs at least 39 characters.
       const std::string_view word = as_text(bytes, i, end);
-      if (word.size() >= 39 || word.find_first_of("eE") != std::string_view::npos) {
+      if (exponent || word.size() >= 39) {
         if (auto value = parse_number(word);
             value && std::isfinite(*value) && *value != 0.0 && std::fabs(*value) < 1.175e-38)
           summary.underflow_reals_pdfa_2.push(RuleFailure{
@@ -667,7 +683,9 @@ ContentBytes normalize_digit_suffixed_operators(std::span<const uint8_t> bytes) 
   std::vector<uint8_t> out;
   std::size_t copied_to = 0;
   std::size_t cursor = 0;
-  while (auto token = next_content_token(bytes, cursor)) {
+  ContentToken scanned;
+  while (scan_token(bytes, cursor, scanned)) {
+    const ContentToken *token = &scanned;
     if (token->kind != ContentTokenKind::Bare)
       continue;
     const std::string_view word = as_text(bytes, token->start, token->end);

@@ -187,6 +187,72 @@ constexpr std::array<uint8_t, 256> kClasses = make_classes();
   return n;
 }
 
+// The start of the next Bare token "BI" outside arrays, from `cursor` (which ends after it), on
+// the token boundaries of next_content_token without building tokens: strings, comments and
+// names are skipped whole and runs of other bytes by table, arrays counted in `array_depth`.
+std::optional<std::size_t> next_inline_image_start(std::span<const uint8_t> bytes,
+                                                   std::size_t &cursor, std::size_t &array_depth) {
+  // Every byte that can change the walk; "B" is the only regular one.
+  static constexpr std::array<bool, 256> kStops = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {'(', '%', '<', '[', ']', '/', 'B'})
+      table[c] = true;
+    return table;
+  }();
+  const std::size_t n = bytes.size();
+  std::size_t i = cursor;
+  while (i < n) {
+    while (i < n && !kStops[bytes[i]])
+      ++i;
+    if (i >= n)
+      break;
+    switch (bytes[i]) {
+    case '(': {
+      bool closed = false;
+      i = literal_string_end(bytes, i, closed);
+      break;
+    }
+    case '%':
+      while (i < n && bytes[i] != '\n' && bytes[i] != '\r')
+        ++i;
+      break;
+    case '<':
+      if (i + 1 < n && bytes[i + 1] == '<') {
+        i += 2;
+      } else {
+        i = hex_string_close(bytes, i);
+        if (i < n)
+          ++i;
+      }
+      break;
+    case '[':
+      ++array_depth;
+      ++i;
+      break;
+    case ']':
+      if (array_depth > 0)
+        --array_depth;
+      ++i;
+      break;
+    case '/':
+      i = regular_run_end(bytes, i + 1);
+      break;
+    default: { // 'B': a token starts here unless a regular byte comes before it
+      const bool starts = i == 0 || !is_regular(bytes[i - 1]);
+      const std::size_t end = regular_run_end(bytes, i);
+      if (starts && end - i == 2 && bytes[i + 1] == 'I' && array_depth == 0) {
+        cursor = end;
+        return i;
+      }
+      i = end;
+      break;
+    }
+    }
+  }
+  cursor = n;
+  return std::nullopt;
+}
+
 enum class Pending : uint8_t { None, ColorSpace, Intent, Filter, Interpolate };
 
 // Reads an image dictionary from `cursor` (right after "BI"). True when it ends with "ID";
@@ -376,21 +442,7 @@ InlineImageTokenization tokenize_inline_images(std::span<const uint8_t> bytes) {
   std::size_t copied_to = 0;
   std::size_t array_depth = 0;
   std::size_t cursor = 0;
-  ContentToken scanned;
-  while (scan_token(bytes, cursor, scanned)) {
-    const ContentToken *token = &scanned;
-    if (token->kind == ContentTokenKind::OpenArray) {
-      ++array_depth;
-      continue;
-    }
-    if (token->kind == ContentTokenKind::CloseArray) {
-      if (array_depth > 0)
-        --array_depth;
-      continue;
-    }
-    if (token->kind != ContentTokenKind::Bare || array_depth != 0 ||
-        as_text(bytes, token->start, token->end) != "BI")
-      continue;
+  while (auto start = next_inline_image_start(bytes, cursor, array_depth)) {
     InlineImage image;
     if (!read_inline_image_dictionary(bytes, cursor, image))
       break; // no "ID" before the end: nothing recorded, nothing replaced
@@ -398,7 +450,7 @@ InlineImageTokenization tokenize_inline_images(std::span<const uint8_t> bytes) {
     if (out.empty())
       out.reserve(bytes.size());
     out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(copied_to),
-               bytes.begin() + static_cast<std::ptrdiff_t>(token->start));
+               bytes.begin() + static_cast<std::ptrdiff_t>(*start));
     for (char c : std::string_view(" BI "))
       out.push_back(static_cast<uint8_t>(c));
     copied_to = end;

@@ -98,6 +98,8 @@ TEST(InlineImages, CutsImagesAndReadsTheirFacts) {
        {lzw_gray}},
       {"EI glued to data does not end it", "BI /W 1 ID xEIy EI Q", " BI  Q", {plain}},
       {"EI after a delimiter ends it", "BI ID a/EI Q", " BI  Q", {plain}},
+      {"after a string, a closed array, a comment", "(x)BI ID a EI [ ] ]BI ID b EI %c\nBI ID c EI",
+       "(x) BI  [ ] ] BI  %c\n BI ", {plain, plain, plain}},
       {"no EI: to the end", "q BI /W 1 ID abc", "q  BI ", {plain}},
       {"ID at the very end", "q BI ID", "q  BI ", {plain}},
       {"two images around text", "BI ID a EI BT /F1 12 Tf ET BI ID b EI",
@@ -123,7 +125,9 @@ TEST(InlineImages, CutsImagesAndReadsTheirFacts) {
 }
 
 TEST(InlineImages, WithoutACompleteImageTheInputIsShared) {
-  for (std::string_view input : {"[BI] Q", "BI /W 1 Q", "0 0 m 1 1 l S", "BIX ID EI", ""}) {
+  for (std::string_view input : {"[BI] Q", "BI /W 1 Q", "0 0 m 1 1 l S", "BIX ID EI", "",
+                                 "(BI ID x EI) Tj", "/BI ID x EI", "xBI ID x EI", "%BI ID x EI\n",
+                                 "<42 BI ID x EI> Tj", "[[ ] BI ID x EI ]", "ABI ID x EI"}) {
     const InlineImageTokenization result = tokenize_inline_images(span_of(input));
     EXPECT_TRUE(result.images.empty()) << input;
     EXPECT_TRUE(result.ordinary_content.is_shared_with_input()) << input;

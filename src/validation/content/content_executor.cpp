@@ -608,11 +608,11 @@ Result<void> ContentExecutor::execute_prepared(PreparedStream &prepared,
   const ContentBytes normalized = normalize_digit_suffixed_operators(ordinary);
   auto reader = std::make_unique<pdf::ContentReader>(
       normalized.bytes, std::min<uint64_t>(limits_.max_reference_depth, pdf::kMaxNestingCeiling));
+  pdf::ContentOperation operation; // one record reused by every operation of the stream
   for (;;) {
-    auto next = reader->next();
+    auto next = reader->next(operation);
     if (!next || !*next)
       break; // a syntax error ends the stream silently
-    const pdf::ContentOperation &operation = **next;
     for (const PdfObject &operand : operation.operands)
       collect_content_object_limit_findings(operand, context, operation.operator_name, content_id,
                                             summary_);

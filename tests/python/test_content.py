@@ -9,7 +9,7 @@ import pytest
 
 import velt
 from velt import _velt
-from pdfbuilder import PdfBuilder, PdfString, Raw, Ref, pdfa_builder, pdfa_xmp
+from pdfbuilder import PdfBuilder, PdfString, Ref, minimal_pdf, pdfa_builder, pdfa_xmp
 
 
 def content_summary(data: bytes, limits=None) -> dict:
@@ -52,6 +52,7 @@ def fonts(summary: dict) -> list[tuple[str, str, int, int]]:
 # What a page records ----------------------------------------------------------------------
 
 NESTING = "page 1 reaches graphics-state nesting depth {}"
+UNTAGGED = "page 1 contains {} that is neither /Artifact nor tagged real content"
 
 
 @pytest.mark.parametrize("content, field, expected", [
@@ -154,10 +155,32 @@ def test_transparency_and_extgstates_kept_once_per_dictionary():
     assert summary["pages_with_transparency"] == [1]
 
 
+def test_inline_image_and_shading_records():
+    builder, _ = page_with_font(
+        b"BI /W 1 /H 1 /BPC 8 /CS /G /F /LZW /I true /Intent /Bogus ID \x00 EI /Sh0 sh")
+    page = builder.objects[builder.pages_ref.number]["Kids"][0]
+    builder.objects[page.number]["Resources"]["Shading"] = {
+        "Sh0": {"ShadingType": 2, "ColorSpace": "/DeviceRGB"}}
+    summary = content_summary(builder.build())
+    image = "page 1/inline image"
+    assert [summary[f"inline_image_{kind}_context"] for kind in
+            ("lzw", "invalid_filter", "interpolate")] == [image] * 3
+    assert summary["invalid_rendering_intents"] == {"Bogus": image}
+    assert [(s["value"], s["context"]) for s in summary["selected_color_spaces"]] == [
+        ("/DeviceGray", image), ("/DeviceRGB", "page 1/Shading /Sh0")]
+    assert summary["untagged_content"]["first"]["description"] == UNTAGGED.format("inline image")
+    assert summary["untagged_content"]["count"] == 2   # and the shading
+
+
+def test_summary_of_any_document():
+    summary = content_summary(minimal_pdf())
+    assert (summary["fonts"], summary["decoded_content_bytes"]) == ([], 0)
+    with pytest.raises(velt.ParseError):
+        content_summary(b"not a PDF")
+    assert "_content_summary" not in velt.__all__
+
+
 # Broken and split streams ------------------------------------------------------------------
-
-UNTAGGED = "page 1 contains {} that is neither /Artifact nor tagged real content"
-
 
 def test_text_after_an_inline_image_records_its_font_and_both_untagged_findings():
     builder, _ = page_with_font(b"BI /W 1 /H 1 /CS /G /BPC 8 ID \x00 EI BT /F1 12 Tf (A) Tj ET")

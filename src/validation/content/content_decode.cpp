@@ -94,6 +94,11 @@ Result<void> check_content_streams(const LoadedDocument &document, const PdfObje
       return std::unexpected(PdfError::reference_depth(limits.max_reference_depth));
     VELT_TRY(const PdfObject *resolved,
              resolve_optional(document.objects, *item.object, limits.max_reference_depth));
+    const pdf::PdfStream *stream = resolved != nullptr ? resolved->as_stream() : nullptr;
+    // An array element that is no stream is charged as an execution of empty content, as the
+    // content pass charges it: a shared array reached from many pages stays bounded.
+    if (stream == nullptr && item.depth > depth)
+      VELT_TRY_VOID(charge_content_execution(0, limits, totals));
     if (resolved == nullptr)
       continue;
     if (const pdf::PdfArray *array = resolved->as_array()) {
@@ -101,7 +106,6 @@ Result<void> check_content_streams(const LoadedDocument &document, const PdfObje
         stack.push_back({&*it, item.depth + 1});
       continue;
     }
-    const pdf::PdfStream *stream = resolved->as_stream();
     if (stream == nullptr)
       continue;
     std::optional<PdfObjectId> id;

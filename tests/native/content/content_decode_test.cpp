@@ -192,6 +192,24 @@ TEST(ContentDecode, ContentsNestedPastTheCeilingOnASmallStack) {
   EXPECT_TRUE(*limited);
 }
 
+TEST(ContentDecode, ArrayElementsThatAreNoStreamsAreChargedAsEmptyRuns) {
+  Streams s;
+  s.add(1, "0 0 m S");
+  SafetyLimits limits;
+  limits.max_total_decoded_content_size = 64; // executed limit 512: four runs of 128
+  ContentDecodeCache cache;
+  ContentDecodeTotals totals;
+  ASSERT_TRUE(check_content_streams(s.document,
+                                    array_of({PdfObject::null(), reference(1), array_of({})}),
+                                    cache, limits, totals));
+  EXPECT_EQ(totals.executed, 384U);
+  ASSERT_TRUE(check_content_streams(s.document, array_of({PdfObject::integer(1)}), cache, limits,
+                                    totals));
+  expect_limit(check_content_streams(s.document, array_of({PdfObject::integer(1)}), cache, limits,
+                                     totals),
+               PdfError::Kind::TotalContentDecodeLimit, 64);
+}
+
 TEST(ContentDecode, AnythingButStreamsAndArraysIsAccepted) {
   Streams s;
   for (const PdfObject &contents :

@@ -295,6 +295,9 @@ private:
   std::map<std::string, SharedObject, std::less<>> color_space_names_;
   std::map<std::pair<const PdfObject *, const PdfObject *>, SharedObject> color_space_arrays_;
   [[nodiscard]] SharedObject color_space_name(std::string_view name);
+  // `array` with its element `index` replaced by `nested`, built once per (array, nested).
+  [[nodiscard]] Result<SharedObject> rebuilt_color_space(const PdfObject &array,
+                                                         std::size_t index, SharedObject nested);
   // The approximate memory of the built arrays, bounded by max_total_decoded_content_size.
   uint64_t built_color_space_bytes_ = 0;
 };

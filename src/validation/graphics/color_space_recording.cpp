@@ -84,74 +84,98 @@ SharedObject ContentExecutor::color_space_name(std::string_view name) {
   return value;
 }
 
-// Recursion through named resources, Default spaces and nested arrays: one native frame per
-// level (720 bytes with g++ 12 -O2, -fstack-usage), bounded by the reference depth and the
-// fixed ceiling (under 400 KiB at 512 levels), so a /DefaultRGB /DeviceRGB loop ends with
-// ReferenceDepth instead of running on.
+// Resolution is a chain: a name leads to its resource or Default space, an array to its one
+// nested space. So it runs as a loop over the chain, remembering the arrays passed, and builds
+// the result from the innermost value outwards; no native recursion, whatever the depth. Each
+// step counts one level, bounded by the reference depth and the fixed ceiling, so a
+// /DefaultRGB /DeviceRGB loop ends with ReferenceDepth instead of running on.
 Result<SharedObject> ContentExecutor::resolve_color_space(
     const PdfObject &color_space, const PdfDictionary *resources,
     const PdfDictionary *page_resources, bool resources_are_inherited,
     InheritedResourceNames *inherited_resource_names, uint64_t depth) {
   const uint64_t max_depth = limits_.max_reference_depth;
-  if (depth > max_depth || depth > pdf::kMaxNestingCeiling)
-    return std::unexpected(PdfError::reference_depth(max_depth));
-  VELT_TRY(const PdfObject *found, resolve_optional(document_.objects, color_space, max_depth));
-  const PdfObject &resolved = found ? *found : color_space;
+  struct Enclosing {
+    const PdfObject *array;
+    std::size_t index;
+  };
+  std::vector<Enclosing> enclosing;
+  const PdfObject *current = &color_space;
+  SharedObject value;
+  for (;; ++depth) {
+    if (depth > max_depth || depth > pdf::kMaxNestingCeiling)
+      return std::unexpected(PdfError::reference_depth(max_depth));
+    VELT_TRY(const PdfObject *found, resolve_optional(document_.objects, *current, max_depth));
+    const PdfObject &resolved = found ? *found : *current;
 
-  if (auto name = resolved.name_bytes()) {
-    if (auto family = device_family(*name)) {
-      VELT_TRY(const PdfObject *replacement,
-               resource(document_, max_depth, resources, page_resources, resources_are_inherited,
-                        "ColorSpace", family->default_name, nullptr));
-      if (replacement)
-        return resolve_color_space(*replacement, resources, page_resources,
-                                   resources_are_inherited, inherited_resource_names, depth + 1);
-      return color_space_name(family->device_name);
+    if (auto name = resolved.name_bytes()) {
+      if (auto family = device_family(*name)) {
+        VELT_TRY(const PdfObject *replacement,
+                 resource(document_, max_depth, resources, page_resources,
+                          resources_are_inherited, "ColorSpace", family->default_name, nullptr));
+        if (replacement) {
+          current = replacement;
+          continue;
+        }
+        value = color_space_name(family->device_name);
+        break;
+      }
+      VELT_TRY(const PdfObject *entry,
+               resource(document_, max_depth, resources, page_resources,
+                        resources_are_inherited, "ColorSpace", *name, inherited_resource_names));
+      if (!entry) {
+        value = color_space_name(*name);
+        break;
+      }
+      VELT_TRY(bool device, resolves_to_device_color_space(*entry));
+      // A device space under another name uses nothing the content did not declare itself.
+      if (device && inherited_resource_names)
+        inherited_resource_names->erase(unicode::utf8_lossy(*name));
+      current = entry;
+      continue;
     }
-    VELT_TRY(const PdfObject *entry,
-             resource(document_, max_depth, resources, page_resources, resources_are_inherited,
-                      "ColorSpace", *name, inherited_resource_names));
-    if (!entry)
-      return color_space_name(*name);
-    VELT_TRY(bool device, resolves_to_device_color_space(*entry));
-    // A device space under another name uses nothing the content did not declare itself.
-    if (device && inherited_resource_names)
-      inherited_resource_names->erase(unicode::utf8_lossy(*name));
-    return resolve_color_space(*entry, resources, page_resources, resources_are_inherited,
-                               inherited_resource_names, depth + 1);
+
+    // A name is the only temporary a caller passes; everything else here is the document's.
+    const pdf::PdfArray *array = resolved.as_array();
+    auto family = array && !array->empty() ? array->front().name_bytes() : std::nullopt;
+    auto index = family ? nested_space_index(*family) : std::nullopt;
+    if (!index || *index >= array->size()) {
+      value = borrowed_object(resolved);
+      break;
+    }
+    enclosing.push_back(Enclosing{&resolved, *index});
+    current = &(*array)[*index];
   }
 
-  // A name is the only temporary a caller passes; everything else here is the document's.
-  SharedObject value = borrowed_object(resolved);
-  const pdf::PdfArray *array = resolved.as_array();
-  if (!array || array->empty())
-    return value;
-  auto family = array->front().name_bytes();
-  if (!family)
-    return value;
-  auto index = nested_space_index(*family);
-  if (!index || *index >= array->size())
-    return value;
-  VELT_TRY(SharedObject nested,
-           resolve_color_space((*array)[*index], resources, page_resources,
-                               resources_are_inherited, inherited_resource_names, depth + 1));
-  if (nested.get() == &(*array)[*index])
-    return value;
-  auto key = std::make_pair(&resolved, nested.get());
+  // Innermost first: each array takes the value its nested space resolved to.
+  for (auto it = enclosing.rbegin(); it != enclosing.rend(); ++it) {
+    const pdf::PdfArray &array = *it->array->as_array();
+    if (value.get() == &array[it->index]) {
+      value = borrowed_object(*it->array);
+      continue;
+    }
+    VELT_TRY(value, rebuilt_color_space(*it->array, it->index, std::move(value)));
+  }
+  return value;
+}
+
+Result<SharedObject> ContentExecutor::rebuilt_color_space(const PdfObject &array,
+                                                          std::size_t index,
+                                                          SharedObject nested) {
+  auto key = std::make_pair(&array, nested.get());
   if (auto it = color_space_arrays_.find(key); it != color_space_arrays_.end())
     return it->second;
   // Each distinct (array, replacement) pair is built once, but a hostile file can pair one
   // large array with many Default spaces; the copies are bounded like decoded content.
   const uint64_t total_limit = limits_.max_total_decoded_content_size;
   built_color_space_bytes_ +=
-      std::min(copied_size(resolved), UINT64_MAX - built_color_space_bytes_);
+      std::min(copied_size(array), UINT64_MAX - built_color_space_bytes_);
   if (built_color_space_bytes_ > total_limit)
     return std::unexpected(
         PdfError::with_limit(PdfError::Kind::TotalContentDecodeLimit, total_limit));
-  pdf::PdfArray rebuilt = *array;
-  rebuilt[*index] = *nested;
+  pdf::PdfArray rebuilt = *array.as_array();
+  rebuilt[index] = *nested;
   auto built = std::make_shared<const PdfObject>(PdfObject(std::move(rebuilt)));
-  // The key's second pointer stays valid: `nested` is the document's or a value interned here.
+  // The key's second pointer stays valid: `nested` is the document's or a value kept here.
   color_space_arrays_.emplace(key, built);
   return built;
 }

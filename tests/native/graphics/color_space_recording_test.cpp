@@ -141,6 +141,37 @@ TEST_F(ColorSpaceRecording, DefaultLoopEndsWithReferenceDepth) {
   }
 }
 
+TEST_F(ColorSpaceRecording, LongChainsOfNestedSpaces) {
+  // Objects 100.. are Indexed spaces, each based on the next; the last on /DeviceGray, which
+  // the DefaultGray ICC space replaces: every array on the way is rebuilt around it.
+  auto chain = [&](uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i)
+      add(100 + i, "[/Indexed " +
+                       (i + 1 < length ? std::to_string(101 + i) + " 0 R" : "/DeviceGray") +
+                       " 1 (ab)]");
+  };
+  add(1, "<< /ColorSpace << /DefaultGray [/ICCBased 6 0 R] /Ix 100 0 R >> >>");
+  chain(100);
+  auto run = executor();
+  auto value = run.resolve_color_space(PdfObject::name("Ix"), dictionary(1), dictionary(1),
+                                       false, nullptr, 0);
+  ASSERT_TRUE(value.has_value());
+  std::string expected = "[/ICCBased, 6 0 R]";
+  for (int i = 0; i < 100; ++i)
+    expected = "[/Indexed, " + expected + ", 1, ab]";
+  EXPECT_EQ(text_of(*value), expected);
+
+  // Past the depth limit, and past the fixed ceiling when there is no limit.
+  chain(600);
+  for (SafetyLimits chosen : {SafetyLimits{}, SafetyLimits::unlimited()}) {
+    limits = chosen;
+    auto deep = executor().resolve_color_space(PdfObject::name("Ix"), dictionary(1),
+                                               dictionary(1), false, nullptr, 0);
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error().kind, PdfError::Kind::ReferenceDepth);
+  }
+}
+
 TEST_F(ColorSpaceRecording, SelectionFlags) {
   add(1, "<< /ColorSpace << /C4 [/ICCBased 5 0 R] /C3 [/ICCBased 6 0 R] /C4Ref 7 0 R /P "
          "/Pattern /UP [/Pattern /DeviceRGB] /Bad [/ICCBased 12] >> >>");

@@ -370,16 +370,17 @@ Result<bool> ContentReader::next(ContentOperation &operation) {
       }
       if (!room_for_operand())
         return std::unexpected(fail(start, "too many operands before an operator", operation));
-      PdfObject::Value &value = operands.emplace_back().value();
       if (kind == NumberKind::Integer)
-        value.emplace<PdfInteger>(integer);
+        operands.emplace_back(std::in_place_type<PdfInteger>, integer);
       else if (kind == NumberKind::Real)
-        value.emplace<float>(real);
+        operands.emplace_back(std::in_place_type<float>, real);
       else if (word[0] == 't')
-        value.emplace<bool>(true);
+        operands.emplace_back(std::in_place_type<bool>, true);
       else if (word[0] == 'f')
-        value.emplace<bool>(false);
-      continue; // null stays the default value
+        operands.emplace_back(std::in_place_type<bool>, false);
+      else
+        operands.emplace_back(std::in_place_type<std::monostate>);
+      continue;
     }
 
     switch (c) {
@@ -387,7 +388,7 @@ Result<bool> ContentReader::next(ContentOperation &operation) {
       i = regular_end(i + 1);
       if (!room_for_operand())
         return std::unexpected(fail(start, "too many operands before an operator", operation));
-      operands.emplace_back().value().emplace<PdfName>(PdfName{name_bytes(start, i)});
+      operands.emplace_back(std::in_place_type<PdfName>, PdfName{name_bytes(start, i)});
       continue;
     }
     case '(':
@@ -396,7 +397,8 @@ Result<bool> ContentReader::next(ContentOperation &operation) {
         break; // a dictionary, below
       {
         const bool full = !room_for_operand();
-        if (scan_scalar(i, operands.emplace_back().value()) == Scalar::Broken)
+        if (scan_scalar(i, operands.emplace_back(std::in_place_type<std::monostate>).value()) ==
+            Scalar::Broken)
           return std::unexpected(fail(start, "unterminated string or stray delimiter", operation));
         if (full)
           return std::unexpected(fail(start, "too many operands before an operator", operation));

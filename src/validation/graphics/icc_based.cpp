@@ -83,7 +83,7 @@ const PdfObject &null_object() {
 
 struct EquivalenceComparer::State {
   const pdf::LoadedDocument &document;
-  const SafetyLimits &limits;
+  const SafetyLimits limits; // a copy: callers may pass a temporary
   pdf::ObjectResolver resolver;
 
   struct Memo {

@@ -363,11 +363,19 @@ TEST_F(ColourInspection, NestingBeyondTheDepthLimitIsAnError) {
   EXPECT_TRUE(icc_based::inspect(d.document, execution, limits).has_value());
 }
 
-// Runs `work` on a thread with 1 MiB of stack, the smallest a host may give a caller.
+// The smallest stack a host may give a caller. The sanitizer build's redzones make every frame
+// several times larger, so there the same depth gets a proportionally larger stack.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSmallStack = std::size_t{4} << 20;
+#else
+constexpr std::size_t kSmallStack = std::size_t{1} << 20;
+#endif
+
+// Runs `work` on a thread with a small stack.
 template <class F> void on_small_stack(F &work) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 1 << 20);
+  pthread_attr_setstacksize(&attributes, kSmallStack);
   pthread_t thread;
   ASSERT_EQ(pthread_create(
                 &thread, &attributes,

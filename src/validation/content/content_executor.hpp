@@ -287,8 +287,6 @@ private:
   std::map<const FailureTally *, FindingKey> first_findings_;
   // ExtGState uses already recorded: (key, dictionary) → seen.
   std::set<std::pair<ResourceKey, const PdfDictionary *>> extgstate_seen_;
-  // Resolved colour-space values, interned so that equal selections share one value.
-  std::vector<SharedObject> color_space_values_;
   // The colour-space values the pass built, each once: names by their bytes (device spaces,
   // names no resource defines), and arrays whose alternate or base space resolved to another
   // value, by (array, that value).

@@ -304,6 +304,17 @@ def test_executed_total(pages, error):
             1000, 8000)
 
 
+def test_a_shared_array_without_streams_is_charged_per_element():
+    # 50^20 visits of null elements: each is charged as an empty execution, so every mode stops.
+    builder = PdfBuilder()
+    inner = builder.add([None])
+    for _ in range(20):
+        inner = builder.add([inner] * 50)
+    builder.add_page(None, Contents=inner)
+    limits = limited(max_total_decoded_content_size=1000)
+    assert run_all_modes(builder.build(), limits) == [TOTAL.format(1000)] * 3
+
+
 def test_each_execution_is_charged_at_least_128_bytes():
     summary = content_summary(shared_stream_pages(10, 3))
     assert (summary["decoded_content_bytes"], summary["executed_content_bytes"]) == (10, 384)

@@ -6,6 +6,7 @@
 // builds result objects.
 #include "binding/support.hpp"
 
+#include "validation/content/content_debug.hpp"
 #include "validation/core/report.hpp"
 #include "validation/core/validation.hpp"
 
@@ -311,6 +312,35 @@ PyObject *py_is_pdf_compliant_bytes(PyObject *m, PyObject *a, PyObject *k) {
   return run(kIsPdfCompliantBytes, m, a, k);
 }
 
+// Private: the content summary of a PDF as JSON text, for debugging and tests.
+PyObject *py_content_summary(PyObject *module, PyObject *args, PyObject *kwargs) {
+  static const char *keywords[] = {"data", "limits", nullptr};
+  ModuleState &state = *module_state(module);
+  PyObject *input = nullptr;
+  PyObject *limits_obj = Py_None;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$O:_content_summary",
+                                   const_cast<char **>(keywords), &input, &limits_obj))
+    return nullptr;
+  if (!PyBytes_Check(input)) {
+    PyErr_Format(PyExc_TypeError, "_content_summary() argument 'data' must be bytes, not %.200s",
+                 Py_TYPE(input)->tp_name);
+    return nullptr;
+  }
+  SafetyLimits limits;
+  if (!convert_limits(state, "_content_summary", limits_obj, limits))
+    return nullptr;
+  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t *>(PyBytes_AS_STRING(input)),
+                                      static_cast<std::size_t>(PyBytes_GET_SIZE(input)));
+  auto result = call_without_gil([&] { return content_summary_json(data, limits); });
+  if (!result)
+    return nullptr;
+  if (!result->has_value()) {
+    raise_validation_error(state, result->error());
+    return nullptr;
+  }
+  return PyUnicode_FromStringAndSize((*result)->data(), static_cast<Py_ssize_t>((*result)->size()));
+}
+
 #define VELT_ARGS_DOC                                                                              \
   "profile is None (use the profile the document declares in its XMP metadata), a\n"               \
   "ValidationProfile, or a profile name such as '2b' or 'PDF/A-2b'. limits is None (the\n"         \
@@ -346,6 +376,13 @@ PyMethodDef module_methods[] = {
      "\n" VELT_ARGS_DOC},
     {"_restore", &restore_object, METH_VARARGS,
      "_restore(cls, state, /)\n--\n\nRebuild a pickled velt object from its class and state."},
+    {"_content_summary",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_content_summary)),
+     METH_VARARGS | METH_KEYWORDS,
+     "_content_summary(data, *, limits=None)\n--\n\n"
+     "Private, for debugging and tests; not part of the API and may change at any time.\n"
+     "Run the content pass alone over a PDF held in a bytes object and return what it\n"
+     "recorded as JSON text. Raises as validate_pdf_bytes does."},
     {},
 };
 

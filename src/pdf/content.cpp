@@ -1,12 +1,29 @@
 #include "pdf/content.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <utility>
 
 namespace velt::pdf {
 namespace {
+
+// Byte classes by table: the reader looks at every byte of every content stream executed.
+constexpr uint8_t kRegular = 0;
+constexpr uint8_t kWhite = 1;
+constexpr uint8_t kDelimiter = 2;
+
+constexpr std::array<uint8_t, 256> make_classes() {
+  std::array<uint8_t, 256> table{};
+  for (unsigned char c : {'\0', '\t', '\n', '\f', '\r', ' '})
+    table[c] = kWhite;
+  for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
+    table[c] = kDelimiter;
+  return table;
+}
+constexpr std::array<uint8_t, 256> kClasses = make_classes();
 
 bool is_object_keyword(std::string_view word) {
   return word == "true" || word == "false" || word == "null";
@@ -32,6 +49,61 @@ ReaderError content_error(std::size_t offset, std::string detail) {
   return ReaderError{ReaderErrorCode::InvalidContent, offset, std::move(detail)};
 }
 
+// Powers of ten that a double holds exactly.
+constexpr std::array<double, 23> kExactPowersOfTen = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+enum class NumberKind : uint8_t { NotANumber, Integer, Real };
+
+// A regular run as the lexer reads it: an integer, a real, or no number (a keyword). The usual
+// short numbers are read here; anything longer goes to parse_pdf_number, so the values are the
+// lexer's in every case. A real with at most 15 digits and 22 decimals is one division of two
+// doubles that hold their values exactly, correctly rounded; rounding that double to float is
+// then correctly rounded too (double has more than twice float's precision plus two bits).
+NumberKind read_number(std::string_view text, PdfInteger &integer, float &real) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  uint64_t mantissa = 0;
+  std::size_t digits = 0;
+  std::size_t decimals = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+      decimals += point ? 1 : 0;
+      if (digits > 15)
+        break;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return NumberKind::NotANumber;
+    }
+  }
+  if (digits > 15 || decimals >= kExactPowersOfTen.size()) {
+    bool is_real = false;
+    if (!parse_pdf_number(text, is_real, integer, real))
+      return NumberKind::NotANumber;
+    return is_real ? NumberKind::Real : NumberKind::Integer;
+  }
+  if (digits == 0)
+    return NumberKind::NotANumber;
+  if (!point) {
+    const auto magnitude = static_cast<int64_t>(mantissa);
+    integer = PdfInteger{negative ? -magnitude : magnitude, false};
+    return NumberKind::Integer;
+  }
+  const auto value = static_cast<float>(static_cast<double>(mantissa) / kExactPowersOfTen[decimals]);
+  real = negative ? -value : value;
+  return NumberKind::Real;
+}
+
 } // namespace
 
 ContentReader::ContentReader(std::span<const uint8_t> bytes, uint64_t max_depth)
@@ -39,9 +111,84 @@ ContentReader::ContentReader(std::span<const uint8_t> bytes, uint64_t max_depth)
       max_depth_(static_cast<std::size_t>(std::min<uint64_t>(max_depth, kMaxNestingCeiling))) {}
 
 // Content operands are direct objects: no "N G R" references, so no look-ahead (a content
-// stream's "0 0 1 RG" must never be mistaken for one).
+// stream's "0 0 1 RG" must never be mistaken for one). An array or dictionary starting at
+// `start` ("[" or "<<"), nested ones on an explicit stack; `position_` ends after it.
+Result<PdfObject> ContentReader::compound_operand(std::size_t start) {
+  const std::size_t n = bytes_.size();
+  const uint8_t *const data = bytes_.data();
+  std::vector<Frame> &stack = frames_;
+  stack.clear();
+  std::size_t i = start;
+  for (;;) {
+    for (;;) {
+      while (i < n && kClasses[data[i]] == kWhite)
+        ++i;
+      if (i >= n || data[i] != '%')
+        break;
+      while (i < n && data[i] != '\n' && data[i] != '\r')
+        ++i;
+    }
+    if (i >= n)
+      return std::unexpected(content_error(n, "unexpected end of data in an operand"));
+    const std::size_t at = i;
+    const uint8_t c = data[i];
+    const bool wants_key = !stack.empty() && stack.back().is_dictionary && !stack.back().key;
+    PdfObject value;
+    if (c == '[' || (c == '<' && i + 1 < n && data[i + 1] == '<')) {
+      if (wants_key)
+        return std::unexpected(content_error(at, "dictionary key is not a name"));
+      if (stack.size() >= max_depth_)
+        return std::unexpected(content_error(at, "arrays and dictionaries nested too deep"));
+      stack.emplace_back();
+      stack.back().is_dictionary = c == '<';
+      i += c == '<' ? 2 : 1;
+      continue;
+    }
+    if (c == ']') {
+      if (stack.empty() || stack.back().is_dictionary)
+        return std::unexpected(content_error(at, "unbalanced ']'"));
+      value.value().emplace<PdfArray>(std::move(stack.back().array));
+      stack.pop_back();
+      ++i;
+    } else if (c == '>' && i + 1 < n && data[i + 1] == '>') {
+      if (stack.empty() || !stack.back().is_dictionary)
+        return std::unexpected(content_error(at, "unbalanced '>>'"));
+      // A key without a value before ">>" reads as null, that is as absent: it is dropped.
+      value.value().emplace<PdfDictionary>(std::move(stack.back().dictionary));
+      stack.pop_back();
+      i += 2;
+    } else if (c == '/') {
+      i = regular_end(i + 1);
+      if (wants_key) {
+        stack.back().key = name_bytes(at, i);
+        continue;
+      }
+      value.value().emplace<PdfName>(PdfName{name_bytes(at, i)});
+    } else {
+      const Scalar scalar = scan_scalar(i, value.value());
+      if (scalar == Scalar::Broken)
+        return std::unexpected(content_error(at, "unterminated string or stray delimiter"));
+      if (wants_key)
+        return std::unexpected(content_error(at, "dictionary key is not a name"));
+      if (scalar == Scalar::Operator)
+        return std::unexpected(content_error(at, "operator inside an array or dictionary"));
+    }
+    if (stack.empty()) {
+      position_ = i;
+      return value;
+    }
+    Frame &f = stack.back();
+    if (f.is_dictionary) {
+      f.dictionary.set(std::move(*f.key), std::move(value));
+      f.key.reset();
+    } else {
+      f.array.push_back(std::move(value));
+    }
+  }
+}
+
+// Inline image dictionaries are read through the lexer, a value at a time.
 Result<PdfObject> ContentReader::operand(const Token &first) {
-  // Most operands are single numbers and names.
   switch (first.kind) {
   case TokenKind::Integer:
     return PdfObject(PdfObject::Value(first.integer));
@@ -49,162 +196,257 @@ Result<PdfObject> ContentReader::operand(const Token &first) {
     return PdfObject::real(first.real);
   case TokenKind::Name:
     return PdfObject::name(decode_name(lexer_.text(first)));
+  case TokenKind::LiteralString:
+    return PdfObject::string(decode_literal_string(lexer_.text(first)), false);
+  case TokenKind::HexString:
+    return PdfObject::string(decode_hex_string(lexer_.text(first)), true);
+  case TokenKind::Keyword: {
+    const std::string_view word = lexer_.text(first);
+    if (word == "true")
+      return PdfObject::boolean(true);
+    if (word == "false")
+      return PdfObject::boolean(false);
+    if (word == "null")
+      return PdfObject::null();
+    return std::unexpected(content_error(first.start, "operator inside an array or dictionary"));
+  }
+  case TokenKind::ArrayOpen:
+  case TokenKind::DictOpen: {
+    auto value = compound_operand(first.start);
+    if (value)
+      lexer_.seek(position_);
+    return value;
+  }
+  case TokenKind::Eof:
+    return std::unexpected(content_error(first.start, "unexpected end of data in an operand"));
+  case TokenKind::ArrayClose:
+    return std::unexpected(content_error(first.start, "unbalanced ']'"));
+  case TokenKind::DictClose:
+    return std::unexpected(content_error(first.start, "unbalanced '>>'"));
   default:
-    break;
-  }
-  struct Frame {
-    bool is_dictionary = false;
-    PdfArray array;
-    PdfDictionary dictionary;
-    std::optional<std::string> key; // a dictionary key waiting for its value
-  };
-  std::vector<Frame> stack;
-  Token t = first;
-  for (;;) {
-    std::optional<PdfObject> value;
-    const bool wants_key = !stack.empty() && stack.back().is_dictionary && !stack.back().key;
-    switch (t.kind) {
-    case TokenKind::ArrayOpen:
-    case TokenKind::DictOpen:
-      if (wants_key)
-        return std::unexpected(content_error(t.start, "dictionary key is not a name"));
-      if (stack.size() >= max_depth_)
-        return std::unexpected(content_error(t.start, "arrays and dictionaries nested too deep"));
-      stack.emplace_back();
-      stack.back().is_dictionary = t.kind == TokenKind::DictOpen;
-      break;
-    case TokenKind::ArrayClose:
-      if (stack.empty() || stack.back().is_dictionary)
-        return std::unexpected(content_error(t.start, "unbalanced ']'"));
-      value = PdfObject(PdfObject::Value(std::move(stack.back().array)));
-      stack.pop_back();
-      break;
-    case TokenKind::DictClose:
-      if (stack.empty() || !stack.back().is_dictionary)
-        return std::unexpected(content_error(t.start, "unbalanced '>>'"));
-      // A key without a value before ">>" reads as null, that is as absent: it is dropped.
-      value = PdfObject(PdfObject::Value(std::move(stack.back().dictionary)));
-      stack.pop_back();
-      break;
-    case TokenKind::Name:
-      if (wants_key) {
-        stack.back().key = decode_name(lexer_.text(t));
-        break;
-      }
-      value = PdfObject::name(decode_name(lexer_.text(t)));
-      break;
-    case TokenKind::Integer:
-    case TokenKind::Real:
-    case TokenKind::LiteralString:
-    case TokenKind::HexString:
-    case TokenKind::Keyword:
-      if (wants_key)
-        return std::unexpected(content_error(t.start, "dictionary key is not a name"));
-      if (t.kind == TokenKind::Integer) {
-        value = PdfObject(PdfObject::Value(t.integer));
-      } else if (t.kind == TokenKind::Real) {
-        value = PdfObject::real(t.real);
-      } else if (t.kind == TokenKind::LiteralString) {
-        value = PdfObject::string(decode_literal_string(lexer_.text(t)), false);
-      } else if (t.kind == TokenKind::HexString) {
-        value = PdfObject::string(decode_hex_string(lexer_.text(t)), true);
-      } else {
-        const std::string_view word = lexer_.text(t);
-        if (word == "true")
-          value = PdfObject::boolean(true);
-        else if (word == "false")
-          value = PdfObject::boolean(false);
-        else if (word == "null")
-          value = PdfObject::null();
-        else
-          return std::unexpected(content_error(t.start, "operator inside an array or dictionary"));
-      }
-      break;
-    case TokenKind::Eof:
-      return std::unexpected(content_error(t.start, "unexpected end of data in an operand"));
-    default:
-      return std::unexpected(content_error(t.start, "unterminated string or stray delimiter"));
-    }
-    if (value) {
-      if (stack.empty())
-        return std::move(*value);
-      Frame &f = stack.back();
-      if (f.is_dictionary) {
-        f.dictionary.set(std::move(*f.key), std::move(*value));
-        f.key.reset();
-      } else {
-        f.array.push_back(std::move(*value));
-      }
-    }
-    t = lexer_.next();
+    return std::unexpected(content_error(first.start, "unterminated string or stray delimiter"));
   }
 }
 
-// The pending operands in a vector of their own size; the buffer they were gathered in keeps its
-// capacity for the next operation (one allocation per operation instead of a growing one).
-std::vector<PdfObject> ContentReader::take_operands() {
-  std::vector<PdfObject> out;
-  out.reserve(operands_.size());
-  std::move(operands_.begin(), operands_.end(), std::back_inserter(out));
-  operands_.clear();
-  return out;
+std::size_t ContentReader::regular_end(std::size_t i) const {
+  const std::size_t n = bytes_.size();
+  while (i < n && kClasses[bytes_[i]] == kRegular)
+    ++i;
+  return i;
 }
 
-ReaderError ContentReader::fail(std::size_t offset, std::string detail) {
+std::string ContentReader::name_bytes(std::size_t start, std::size_t end) const {
+  const std::string_view raw(reinterpret_cast<const char *>(bytes_.data()) + start, end - start);
+  if (raw.find('#') == std::string_view::npos)
+    return std::string(raw.substr(1));
+  return decode_name(raw);
+}
+
+// A number, keyword, literal or hexadecimal string at `i` (a regular byte, "(" or a lone "<"),
+// into `value`; `i` ends after it. Anything else (")", ">", braces) and unterminated strings are
+// Broken.
+ContentReader::Scalar ContentReader::scan_scalar(std::size_t &i, PdfObject::Value &value) const {
+  const std::size_t n = bytes_.size();
+  const uint8_t *const data = bytes_.data();
+  const std::size_t start = i;
+  const uint8_t c = data[i];
+  if (kClasses[c] == kRegular) {
+    i = regular_end(i);
+    const std::string_view word(reinterpret_cast<const char *>(data) + start, i - start);
+    PdfInteger integer;
+    float real = 0.0F;
+    const NumberKind kind = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'
+                                ? read_number(word, integer, real)
+                                : NumberKind::NotANumber;
+    if (kind == NumberKind::Integer) {
+      value.emplace<PdfInteger>(integer);
+    } else if (kind == NumberKind::Real) {
+      value.emplace<float>(real);
+    } else if (word == "true") {
+      value.emplace<bool>(true);
+    } else if (word == "false") {
+      value.emplace<bool>(false);
+    } else if (word != "null") {
+      return Scalar::Operator;
+    }
+    return Scalar::Value;
+  }
+  if (c == '(') {
+    std::size_t depth = 1;
+    bool plain = true; // no escape and no end-of-line to translate
+    ++i;
+    while (i < n) {
+      const uint8_t b = data[i++];
+      if (b == '\\') {
+        plain = false;
+        if (i < n)
+          ++i;
+      } else if (b == '(') {
+        ++depth;
+      } else if (b == ')') {
+        if (--depth == 0)
+          break;
+      } else if (b == '\r') {
+        plain = false;
+      }
+    }
+    if (depth != 0)
+      return Scalar::Broken;
+    const std::string_view raw(reinterpret_cast<const char *>(data) + start, i - start);
+    if (plain)
+      value.emplace<PdfString>(PdfString{std::string(raw.substr(1, raw.size() - 2)), false});
+    else
+      value.emplace<PdfString>(PdfString{decode_literal_string(raw), false});
+    return Scalar::Value;
+  }
+  if (c == '<' && !(i + 1 < n && data[i + 1] == '<')) {
+    const void *close = std::memchr(data + i + 1, '>', n - i - 1);
+    if (close == nullptr)
+      return Scalar::Broken;
+    i = static_cast<std::size_t>(static_cast<const uint8_t *>(close) - data) + 1;
+    const std::string_view raw(reinterpret_cast<const char *>(data) + start, i - start);
+    value.emplace<PdfString>(PdfString{decode_hex_string(raw), true});
+    return Scalar::Value;
+  }
+  ++i;
+  return Scalar::Broken;
+}
+
+ReaderError ContentReader::fail(std::size_t offset, std::string detail,
+                                ContentOperation &operation) {
   done_ = true;
-  operands_.clear();
+  operation.operands.clear();
   return content_error(offset, std::move(detail));
 }
 
-Result<std::optional<ContentOperation>> ContentReader::next() {
+// The common tokens (numbers, names, strings, operators) are read straight from the bytes into
+// the operation's reused storage; arrays, dictionaries and inline images go through the lexer.
+// Errors, offsets and values are the lexer's.
+Result<bool> ContentReader::next(ContentOperation &operation) {
+  operation.operands.clear();
+  operation.inline_image.reset();
+  const std::size_t n = bytes_.size();
+  const uint8_t *const data = bytes_.data();
+  std::size_t i = position_;
   while (!done_) {
-    const Token t = lexer_.next();
-    switch (t.kind) {
-    case TokenKind::Eof:
+    // White space and comments.
+    for (;;) {
+      while (i < n && kClasses[data[i]] == kWhite)
+        ++i;
+      if (i >= n || data[i] != '%')
+        break;
+      while (i < n && data[i] != '\n' && data[i] != '\r')
+        ++i;
+    }
+    if (i >= n) {
+      position_ = n;
       done_ = true;
-      operands_.clear();
-      return std::nullopt;
-    case TokenKind::Keyword: {
-      const std::string_view word = lexer_.text(t);
-      if (is_object_keyword(word))
-        break; // an operand, parsed below
-      if (word == "BI")
-        return inline_image(t);
-      ContentOperation op;
-      op.operator_name = std::string(word);
-      op.operands = take_operands();
-      op.offset = t.start;
-      return std::optional<ContentOperation>(std::move(op));
+      operation.operands.clear();
+      return false;
     }
-    case TokenKind::Error:
-      return std::unexpected(fail(t.start, "unterminated string or stray delimiter"));
-    case TokenKind::BraceOpen:
-    case TokenKind::BraceClose:
-      return std::unexpected(fail(t.start, "unexpected brace"));
-    case TokenKind::ArrayClose:
-    case TokenKind::DictClose:
-      return std::unexpected(fail(t.start, "unbalanced closing delimiter"));
-    default:
-      break;
+    const std::size_t start = i;
+    const uint8_t c = data[i];
+    std::vector<PdfObject> &operands = operation.operands;
+    auto room_for_operand = [&]() -> bool { return operands.size() < kMaxContentOperands; };
+
+    if (kClasses[c] == kRegular) {
+      while (i < n && kClasses[data[i]] == kRegular)
+        ++i;
+      const std::string_view word(reinterpret_cast<const char *>(data) + start, i - start);
+      PdfInteger integer;
+      float real = 0.0F;
+      const NumberKind kind = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'
+                                  ? read_number(word, integer, real)
+                                  : NumberKind::NotANumber;
+      if (kind == NumberKind::NotANumber && !is_object_keyword(word)) {
+        position_ = i;
+        if (word == "BI") {
+          lexer_.seek(i);
+          return inline_image(start, operation);
+        }
+        operation.operator_name.assign(word);
+        operation.offset = start;
+        return true;
+      }
+      if (!room_for_operand())
+        return std::unexpected(fail(start, "too many operands before an operator", operation));
+      if (kind == NumberKind::Integer)
+        operands.emplace_back(std::in_place_type<PdfInteger>, integer);
+      else if (kind == NumberKind::Real)
+        operands.emplace_back(std::in_place_type<float>, real);
+      else if (word[0] == 't')
+        operands.emplace_back(std::in_place_type<bool>, true);
+      else if (word[0] == 'f')
+        operands.emplace_back(std::in_place_type<bool>, false);
+      else
+        operands.emplace_back(std::in_place_type<std::monostate>);
+      continue;
     }
-    if (operands_.size() >= kMaxContentOperands)
-      return std::unexpected(fail(t.start, "too many operands before an operator"));
-    auto value = operand(t);
+
+    switch (c) {
+    case '/': {
+      i = regular_end(i + 1);
+      if (!room_for_operand())
+        return std::unexpected(fail(start, "too many operands before an operator", operation));
+      operands.emplace_back(std::in_place_type<PdfName>, PdfName{name_bytes(start, i)});
+      continue;
+    }
+    case '(':
+    case '<':
+      if (c == '<' && i + 1 < n && data[i + 1] == '<')
+        break; // a dictionary, below
+      {
+        const bool full = !room_for_operand();
+        if (scan_scalar(i, operands.emplace_back(std::in_place_type<std::monostate>).value()) ==
+            Scalar::Broken)
+          return std::unexpected(fail(start, "unterminated string or stray delimiter", operation));
+        if (full)
+          return std::unexpected(fail(start, "too many operands before an operator", operation));
+        continue;
+      }
+    case '[':
+      break; // an array, below
+    case ']':
+      return std::unexpected(fail(start, "unbalanced closing delimiter", operation));
+    case '>':
+      if (i + 1 < n && data[i + 1] == '>')
+        return std::unexpected(fail(start, "unbalanced closing delimiter", operation));
+      return std::unexpected(fail(start, "unterminated string or stray delimiter", operation));
+    case '{':
+    case '}':
+      return std::unexpected(fail(start, "unexpected brace", operation));
+    default: // ')'
+      return std::unexpected(fail(start, "unterminated string or stray delimiter", operation));
+    }
+
+    // An array or a dictionary.
+    if (!room_for_operand())
+      return std::unexpected(fail(start, "too many operands before an operator", operation));
+    auto value = compound_operand(start);
     if (!value) {
       done_ = true;
-      operands_.clear();
+      operation.operands.clear();
       return std::unexpected(std::move(value.error()));
     }
-    operands_.push_back(std::move(*value));
+    operands.push_back(std::move(*value));
+    i = position_;
   }
-  return std::nullopt;
+  return false;
 }
 
-Result<std::optional<ContentOperation>> ContentReader::inline_image(const Token &bi) {
-  ContentOperation op;
-  op.operator_name = "BI";
-  op.operands = take_operands();
-  op.offset = bi.start;
+Result<std::optional<ContentOperation>> ContentReader::next() {
+  ContentOperation operation;
+  auto read = next(operation);
+  if (!read)
+    return std::unexpected(std::move(read.error()));
+  if (!*read)
+    return std::nullopt;
+  return std::optional<ContentOperation>(std::move(operation));
+}
+
+Result<bool> ContentReader::inline_image(std::size_t bi_start, ContentOperation &operation) {
+  operation.operator_name = "BI";
+  operation.offset = bi_start;
 
   const std::size_t after_bi = lexer_.position();
   PdfDictionary dictionary;
@@ -231,8 +473,8 @@ Result<std::optional<ContentOperation>> ContentReader::inline_image(const Token 
     // own, and decoding goes on right after it, so the rest of the stream is still read. The
     // look-ahead stopped at the first token that is no key/value pair, so each byte is read at
     // most twice.
-    lexer_.seek(after_bi);
-    return std::optional<ContentOperation>(std::move(op));
+    position_ = after_bi;
+    return true;
   }
 
   // "ID" is followed by one white-space byte, then the data.
@@ -242,31 +484,33 @@ Result<std::optional<ContentOperation>> ContentReader::inline_image(const Token 
   const std::size_t ei = find_end_of_image(bytes_, start);
   // The white space before EI belongs to the syntax, not to the data.
   const std::size_t end = ei > start && ei < bytes_.size() ? ei - 1 : std::max(ei, start);
-  op.operands.clear();
-  op.operands.push_back(PdfObject(PdfObject::Value(std::move(dictionary))));
-  op.inline_image = InlineImageData{start, end - start};
+  operation.operands.clear();
+  operation.operands.push_back(PdfObject(PdfObject::Value(std::move(dictionary))));
+  operation.inline_image = InlineImageData{start, end - start};
   if (ei >= bytes_.size()) {
     // The image runs to the end of the bytes: nothing after it to lose, but it is unterminated.
     done_ = true;
-    lexer_.seek(bytes_.size());
-    return std::optional<ContentOperation>(std::move(op));
+    position_ = bytes_.size();
+    return true;
   }
-  lexer_.seek(ei + 2);
-  return std::optional<ContentOperation>(std::move(op));
+  position_ = ei + 2;
+  return true;
 }
 
 ContentDecodeResult decode_content_partial(std::span<const uint8_t> bytes, uint64_t max_depth) {
   ContentDecodeResult result;
   ContentReader reader(bytes, max_depth);
+  ContentOperation operation;
   for (;;) {
-    auto op = reader.next();
-    if (!op) {
-      result.error = std::move(op.error());
+    auto read = reader.next(operation);
+    if (!read) {
+      result.error = std::move(read.error());
       break;
     }
-    if (!*op)
+    if (!*read)
       break;
-    result.operations.push_back(std::move(**op));
+    result.operations.push_back(std::move(operation));
+    operation = ContentOperation();
   }
   return result;
 }

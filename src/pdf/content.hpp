@@ -53,21 +53,45 @@ public:
   // bounds it whatever is passed).
   explicit ContentReader(std::span<const uint8_t> bytes, uint64_t max_depth = kMaxNestingCeiling);
 
+  // Reads the next operation into `operation`, reusing its storage (the way to read a whole
+  // stream without an allocation per operation). False at the end of the bytes. After an error
+  // the reader is done and returns false.
+  [[nodiscard]] Result<bool> next(ContentOperation &operation);
+
   // The next operation, or nullopt at the end of the bytes. After an error the reader is done
   // and returns nullopt.
   [[nodiscard]] Result<std::optional<ContentOperation>> next();
 
 private:
-  [[nodiscard]] Result<std::optional<ContentOperation>> inline_image(const Token &bi);
-  // One operand starting at `first` (arrays and dictionaries on an explicit stack).
+  // Inline image after "BI" (the lexer is right after it); `operation` holds the operands
+  // written before it.
+  [[nodiscard]] Result<bool> inline_image(std::size_t bi_start, ContentOperation &operation);
+  // One operand of an inline image dictionary, starting at `first`.
   [[nodiscard]] Result<PdfObject> operand(const Token &first);
-  [[nodiscard]] ReaderError fail(std::size_t offset, std::string detail);
-  [[nodiscard]] std::vector<PdfObject> take_operands();
+  // One array or dictionary operand starting at `start` (nested ones on an explicit stack);
+  // `position_` ends after it.
+  [[nodiscard]] Result<PdfObject> compound_operand(std::size_t start);
+  enum class Scalar : uint8_t { Value, Operator, Broken };
+  [[nodiscard]] Scalar scan_scalar(std::size_t &i, PdfObject::Value &value) const;
+  [[nodiscard]] std::size_t regular_end(std::size_t i) const;
+  [[nodiscard]] std::string name_bytes(std::size_t start, std::size_t end) const;
+  [[nodiscard]] ReaderError fail(std::size_t offset, std::string detail,
+                                 ContentOperation &operation);
+
+  struct Frame {
+    bool is_dictionary = false;
+    PdfArray array;
+    PdfDictionary dictionary;
+    std::optional<std::string> key; // a dictionary key waiting for its value
+  };
 
   std::span<const uint8_t> bytes_;
+  std::size_t position_ = 0;
+  // Arrays, dictionaries and inline image dictionaries are read through the lexer; everything
+  // else is read directly from the bytes.
   Lexer lexer_;
   std::size_t max_depth_;
-  std::vector<PdfObject> operands_;
+  std::vector<Frame> frames_; // reused by every array or dictionary operand
   bool done_ = false;
 };
 

@@ -281,6 +281,7 @@ DecodeResult decode_filters(std::span<const uint8_t> data, const PdfObject *filt
   auto chain = read_chain(filter, decode_parms, options);
   if (!chain) {
     result.error = std::move(chain.error());
+    result.chain_unreadable = true;
     return result;
   }
 

@@ -41,6 +41,9 @@ using ObjectResolver = std::function<const PdfObject *(PdfObjectId)>;
 struct DecodeResult {
   std::vector<uint8_t> data; // all decoded bytes, or those decoded before `error`
   std::optional<ReaderError> error;
+  // The /Filter chain could not be read (a filter we do not know, an entry that is no name):
+  // no filter ran and `data` is empty. Damaged data leaves this false.
+  bool chain_unreadable = false;
   [[nodiscard]] bool ok() const { return !error.has_value(); }
 };
 

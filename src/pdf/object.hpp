@@ -119,6 +119,11 @@ public:
 
   PdfObject() = default;
   PdfObject(Value v) : value_(std::move(v)) {}
+  // The value of alternative T built in place, without an intermediate Value to move (readers
+  // that build one object per token).
+  template <class T, class... Args>
+  explicit PdfObject(std::in_place_type_t<T> type, Args &&...args)
+      : value_(type, std::forward<Args>(args)...) {}
   static PdfObject null() { return PdfObject(); }
   static PdfObject boolean(bool b) { return PdfObject(Value(b)); }
   static PdfObject integer(int64_t v) { return PdfObject(Value(PdfInteger{v, false})); }

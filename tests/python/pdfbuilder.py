@@ -319,3 +319,17 @@ def pdfa_builder(part: int = 1, conformance: str = "B", version: str = "1.4") ->
     file_id = PdfString(bytes(range(16)), hexadecimal=True)
     builder.trailer["ID"] = [file_id, file_id]
     return builder
+
+
+def icc_profile(device_class: str = "mntr", color_space: str = "RGB ",
+                version: tuple[int, int] = (2, 1)) -> bytes:
+    """A 128-byte ICC profile header (ICC.1, 7.2) with no tag table: the checks read only the
+    header. `device_class` and `color_space` are four-character signatures, written as Latin-1."""
+    header = bytearray(128)
+    header[0:4] = (128).to_bytes(4, "big")
+    header[8] = version[0]
+    header[9] = version[1] << 4
+    header[12:16] = device_class.encode("latin-1")
+    header[16:20] = color_space.encode("latin-1")
+    header[36:40] = b"acsp"
+    return bytes(header)

@@ -40,6 +40,31 @@ void aggregate_failures_with_location(const std::vector<RuleFailure> &findings,
   failures.add_checks(findings.size());
 }
 
+std::pair<std::optional<PdfObjectId>, std::string> joined_failure(const FailureTally &findings) {
+  if (findings.empty())
+    return {std::nullopt, std::string()};
+  const RuleFailure &first = findings.front();
+  return {findings.all_equal() ? first.object_id : std::nullopt, first.description};
+}
+
+void aggregate_failures(const FailureTally &findings, std::string_view rule_id,
+                        ValidationFailures &failures) {
+  aggregate_failures_with_location(findings, rule_id, std::nullopt, failures);
+}
+
+void aggregate_failures_with_location(const FailureTally &findings, std::string_view rule_id,
+                                      std::optional<std::string_view> label,
+                                      ValidationFailures &failures) {
+  if (findings.empty())
+    return;
+  auto [object_id, message] = joined_failure(findings);
+  if (label && !findings.front().object_id)
+    message = format("{}: {}", *label, findings.front().description);
+  failures.entries.push_back(
+      failure(rule_id, message, object_id, FailureCategory::Conformance));
+  failures.add_checks(findings.size());
+}
+
 std::optional<ValidationFailure>
 require_single_declared_value(const std::vector<std::string> &values,
                               const std::function<bool(std::string_view)> &accept,

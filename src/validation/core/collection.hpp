@@ -1,6 +1,7 @@
 #pragma once
 // The single place where findings become rule failures: the builders, and the order in which
 // the rule groups of each profile are evaluated.
+#include "validation/content/content_support.hpp"
 #include "validation/core/report.hpp"
 #include "validation/core/validation.hpp"
 #include "validation/document/plan.hpp"
@@ -39,6 +40,14 @@ void aggregate_failures(const std::vector<RuleFailure> &findings, std::string_vi
                         ValidationFailures &failures);
 void aggregate_failures_with_location(const std::vector<RuleFailure> &findings,
                                       std::string_view rule_id,
+                                      std::optional<std::string_view> label,
+                                      ValidationFailures &failures);
+// The same for a tally: the failure the full list would give.
+[[nodiscard]] std::pair<std::optional<PdfObjectId>, std::string>
+joined_failure(const FailureTally &findings);
+void aggregate_failures(const FailureTally &findings, std::string_view rule_id,
+                        ValidationFailures &failures);
+void aggregate_failures_with_location(const FailureTally &findings, std::string_view rule_id,
                                       std::optional<std::string_view> label,
                                       ValidationFailures &failures);
 

@@ -44,6 +44,9 @@ void validate_mark_info_pdfa(const RuleContext &ctx, ValidationFailures &failure
 [[nodiscard]] bool validate_pdfua_tagging_basics(const RuleContext &ctx,
                                                  ValidationFailures &failures);
 void validate_pdfua_structure(const RuleContext &ctx, ValidationFailures &failures);
+// Artifacts inside tagged content and the reverse, and untagged content (content/); the last
+// rules of validate_pdfua_structure.
+void validate_pdfua_content_tagging(const RuleContext &ctx, ValidationFailures &failures);
 void validate_pdfua_languages(const RuleContext &ctx, ValidationFailures &failures);
 
 // Graphics (graphics/).

@@ -204,7 +204,7 @@ void validate_stream_safety(const RuleContext &ctx, ValidationFailures &failures
                      "a parsed PKCS#7 signature does not contain a signing certificate", failures);
     object_list_rule(streams.invalid_signature_signer_counts, "PDFA1B-SIGNATURE-SIGNER-COUNT-001",
                      "a parsed PKCS#7 signature does not contain exactly one signer", failures);
-    if (const auto &context = content_findings::inline_image_invalid_filter_context(content))
+    if (const auto &context = content.inline_image_invalid_filter_context)
       failures.push(conformance("PDFA1B-INLINE-IMAGE-FILTER-001",
                                 format("{} declares a filter that PDF/A-2 and PDF/A-3 do not "
                                        "permit",
@@ -218,10 +218,10 @@ void validate_stream_safety(const RuleContext &ctx, ValidationFailures &failures
         conformance("PDFA1B-XREF-STREAM-001", "the document contains an xref stream", object_id));
     failures.add_checks(std::max<uint64_t>(streams.xref_streams.size(), 1));
   }
-  flag_rule(streams.has_odd_hex_string || content_findings::has_odd_hex_string(content),
+  flag_rule(streams.has_odd_hex_string || content.has_odd_hex_string,
             "PDFA1B-HEX-STRING-LENGTH-001",
             "a hexadecimal string contains an odd number of non-whitespace characters", failures);
-  flag_rule(streams.has_non_hex_character || content_findings::has_non_hex_character(content),
+  flag_rule(streams.has_non_hex_character || content.has_non_hex_character,
             "PDFA1B-HEX-STRING-CHARACTERS-001",
             "a hexadecimal string contains a non-hexadecimal character", failures);
   if (pdfa1)

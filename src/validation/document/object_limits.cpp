@@ -180,20 +180,19 @@ void validate_object_limits(const RuleContext &ctx, ValidationFailures &failures
 
   // Operands of content streams, found by the content pass.
   const ContentExecutionSummary &content = ctx.inspections.content;
-  using namespace content_findings;
-  aggregate_failures_with_location(out_of_range_integers(content), kIntegerRange, std::nullopt,
+  aggregate_failures_with_location(content.out_of_range_integers, kIntegerRange, std::nullopt,
                                    failures);
   if (pdfa1) {
-    aggregate_failures_with_location(out_of_range_reals(content), kRealRange, std::nullopt,
+    aggregate_failures_with_location(content.out_of_range_reals, kRealRange, std::nullopt,
                                      failures);
-    aggregate_failures_with_location(overlong_strings(content), kStringLength, std::nullopt,
+    aggregate_failures_with_location(content.overlong_strings, kStringLength, std::nullopt,
                                      failures);
-    aggregate_failures_with_location(overlong_names(content), kNameLength, std::nullopt, failures);
+    aggregate_failures_with_location(content.overlong_names, kNameLength, std::nullopt, failures);
   } else {
-    aggregate_failures_with_location(overlong_strings_pdfa_2(content), kStringLength, std::nullopt,
+    aggregate_failures_with_location(content.overlong_strings_pdfa_2, kStringLength, std::nullopt,
                                      failures);
-    aggregate_failures_with_location(overlong_names(content), kNameLength, std::nullopt, failures);
-    const std::vector<RuleFailure> &content_underflows = underflow_reals_pdfa_2(content);
+    aggregate_failures_with_location(content.overlong_names, kNameLength, std::nullopt, failures);
+    const FailureTally &content_underflows = content.underflow_reals_pdfa_2;
     if (!limits.underflow_reals_pdfa_2.empty() || !content_underflows.empty()) {
       const std::optional<PdfObjectId> object_id =
           !limits.underflow_reals_pdfa_2.empty()

@@ -33,6 +33,18 @@ InspectionNeed settle(InspectionNeed need, std::optional<bool> fact) {
 
 } // namespace
 
+ContentDiscoveryFacts content_discovery_facts(const ContentExecutionSummary &content) {
+  ContentDiscoveryFacts facts;
+  facts.fonts_found = !content.fonts.empty();
+  facts.xobjects_found = true;
+  facts.annotations_found = content.has_annotations;
+  if (content.has_widget_annotations)
+    facts.forms_present = true;
+  if (content.has_page_or_annotation_actions)
+    facts.actions_present = true;
+  return facts;
+}
+
 InspectionPlan InspectionPlan::for_profile(ValidationProfile profile) {
   InspectionPlan plan;
   plan.document_features = feature_demand_for_profile(profile);

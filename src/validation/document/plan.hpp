@@ -91,6 +91,10 @@ struct ContentDiscoveryFacts {
   std::optional<bool> actions_present;
 };
 
+// What the content pass found: fonts and annotations as found; forms and actions settled only
+// when seen; XObjects always needed until the nested content is executed.
+[[nodiscard]] ContentDiscoveryFacts content_discovery_facts(const ContentExecutionSummary &content);
+
 struct InspectionPlan {
   FeatureDemand document_features = 0;
   InspectionNeed font_details = InspectionNeed::Unknown;

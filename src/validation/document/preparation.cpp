@@ -2,8 +2,11 @@
 
 #include "pdf/decode.hpp"
 #include "pdf/try.hpp"
+#include "validation/content/content_decode.hpp"
+#include "validation/content/content_executor.hpp"
 #include "validation/core/collection.hpp"
 #include "validation/document/object_resolution.hpp"
+#include "validation/graphics/icc_based.hpp"
 
 #include <string_view>
 
@@ -95,7 +98,6 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
                                                                   const SafetyLimits &limits,
                                                                   const InspectionPlan &plan,
                                                                   const StageCallback *after_stage) && {
-  (void)plan;
   InspectedDocument out{std::move(document), {}};
   // The syntax-derived parts are filled even for an encrypted document.
   if (syntax) {
@@ -116,8 +118,27 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
       InspectionStage::Forms,            InspectionStage::Annotations,
       InspectionStage::DocumentFeaturesComplete, InspectionStage::StreamSafety,
       InspectionStage::UnicodeNames,     InspectionStage::Complete};
+  // The decodings of this call, shared by the passes that read content.
+  ContentDecodeCache content_cache;
+  ContentDecodeTotals content_totals;
+  InspectionPlan refined_plan = plan;
   for (InspectionStage stage : kOrder) {
     switch (stage) {
+    case InspectionStage::Content:
+      if (pages) {
+        VELT_TRY(out.inspections.content,
+                 execute_content(*loaded, *pages, content_cache,
+                                 out.inspections.document_features.tagged_text_language, limits,
+                                 content_totals));
+      }
+      refined_plan =
+          refined_plan.after_content_discovery(content_discovery_facts(out.inspections.content));
+      break;
+    case InspectionStage::IccBased: {
+      VELT_TRY(out.inspections.icc_based,
+               icc_based::inspect(*loaded, out.inspections.content, limits));
+      break;
+    }
     case InspectionStage::StreamSafety:
       if (syntax) {
         VELT_TRY(out.inspections.stream_safety,
@@ -143,42 +164,15 @@ Result<void> check_content_limits(const ValidationPreparation &preparation,
                                   const SafetyLimits &limits) {
   if (!preparation.pages || !preparation.loaded)
     return {};
-  const LoadedDocument &document = *preparation.loaded;
-  pdf::ObjectResolver resolver = [&document](PdfObjectId id) { return document.get(id); };
-  uint64_t total = 0;
-  auto decode_one = [&](const PdfObject &entry) -> Result<void> {
-    VELT_TRY(const PdfObject *resolved,
-             resolve_optional(document.objects, entry, limits.max_reference_depth));
-    if (!resolved || !resolved->as_stream())
-      return {};
-    auto decoded = pdf::decode_stream(*resolved->as_stream(), limits.max_decoded_stream_size,
-                                      resolver);
-    if (!decoded) {
-      if (decoded.error().is_decode_bound())
-        return std::unexpected(PdfError::with_limit(PdfError::Kind::ContentDecodeLimit,
-                                                    limits.max_decoded_stream_size));
-      return {}; // damaged content is a matter for the rules, not a limit
-    }
-    total = decoded->size() > UINT64_MAX - total ? UINT64_MAX : total + decoded->size();
-    if (total > limits.max_total_decoded_content_size)
-      return std::unexpected(PdfError::with_limit(PdfError::Kind::TotalContentDecodeLimit,
-                                                  limits.max_total_decoded_content_size));
-    return {};
-  };
+  // One cache and one pair of totals for the whole document, as the content pass keeps them: a
+  // stream shared by many pages is decoded and charged once, and each page's execution of it
+  // is charged as executing the page would charge it. So this check never fails where the full
+  // validation reports.
+  ContentDecodeCache cache;
+  ContentDecodeTotals totals;
   for (const PageEntry &page : *preparation.pages) {
-    const PdfObject *contents = page.dictionary->get("Contents");
-    if (!contents)
-      continue;
-    VELT_TRY(const PdfObject *resolved,
-             resolve_optional(document.objects, *contents, limits.max_reference_depth));
-    if (!resolved)
-      continue;
-    if (const auto *array = resolved->as_array()) {
-      for (const PdfObject &item : *array)
-        VELT_TRY_VOID(decode_one(item));
-    } else {
-      VELT_TRY_VOID(decode_one(*contents));
-    }
+    if (const PdfObject *contents = page.dictionary->get("Contents"))
+      VELT_TRY_VOID(check_content_streams(*preparation.loaded, *contents, cache, limits, totals));
   }
   return {};
 }

@@ -9,7 +9,9 @@ void validate_document_features(const RuleContext &, ValidationFailures &) {}
 void validate_pdf_specifications(const RuleContext &, ValidationFailures &) {}
 void validate_mark_info_pdfa(const RuleContext &, ValidationFailures &) {}
 bool validate_pdfua_tagging_basics(const RuleContext &, ValidationFailures &) { return false; }
-void validate_pdfua_structure(const RuleContext &, ValidationFailures &) {}
+void validate_pdfua_structure(const RuleContext &ctx, ValidationFailures &failures) {
+  validate_pdfua_content_tagging(ctx, failures);
+}
 void validate_pdfua_languages(const RuleContext &, ValidationFailures &) {}
 
 } // namespace velt

@@ -51,13 +51,52 @@ TEST(Aggregation, EqualFindingsKeepTheObjectDifferentOnesDropIt) {
   ValidationFailures failures;
   aggregate_failures({{five, "same"}, {five, "same"}, {five, "same"}}, "PDFA1B-X-001", failures);
   aggregate_failures({{five, "one"}, {five, "two"}}, "PDFA1B-Y-001", failures);
-  aggregate_failures({}, "PDFA1B-Z-001", failures);
+  aggregate_failures(std::vector<RuleFailure>{}, "PDFA1B-Z-001", failures);
   ASSERT_EQ(failures.entries.size(), 2u);
   EXPECT_EQ(failures.entries[0].object_id, five);
   EXPECT_EQ(failures.entries[0].message, "same");
   EXPECT_EQ(failures.entries[1].object_id, std::nullopt);
   EXPECT_EQ(failures.entries[1].message, "one");
   EXPECT_EQ(failures.failed_checks, 5u);
+}
+
+TEST(Aggregation, TallyGivesTheFailureOfTheFullList) {
+  PdfObjectId five{5, 0};
+  const std::vector<std::vector<RuleFailure>> lists = {
+      {{five, "same"}, {five, "same"}, {five, "same"}},
+      {{five, "one"}, {five, "two"}},
+      {{five, "one"}, {std::nullopt, "one"}},
+      {{std::nullopt, "bad"}},
+      {},
+  };
+  for (const auto &list : lists) {
+    FailureTally tally;
+    for (const RuleFailure &f : list)
+      tally.push(f);
+    EXPECT_EQ(tally.size(), list.size());
+    EXPECT_EQ(joined_failure(tally), joined_failure(list));
+    ValidationFailures from_list;
+    ValidationFailures from_tally;
+    aggregate_failures_with_location(list, "PDFA1B-X-001", "page 1", from_list);
+    aggregate_failures_with_location(tally, "PDFA1B-X-001", "page 1", from_tally);
+    ASSERT_EQ(from_list.entries.size(), from_tally.entries.size());
+    if (!from_list.entries.empty()) {
+      EXPECT_EQ(from_list.entries[0].message, from_tally.entries[0].message);
+      EXPECT_EQ(from_list.entries[0].object_id, from_tally.entries[0].object_id);
+    }
+    EXPECT_EQ(from_list.failed_checks, from_tally.failed_checks);
+  }
+  FailureTally joined;
+  FailureTally tail;
+  joined.push({five, "same"});
+  tail.push({five, "same"});
+  tail.push({five, "same"});
+  joined.append(tail);
+  EXPECT_EQ(joined.size(), 3u);
+  EXPECT_TRUE(joined.all_equal());
+  tail.push({five, "other"});
+  joined.append(tail);
+  EXPECT_FALSE(joined.all_equal());
 }
 
 TEST(Aggregation, LocationLabelOnlyWithoutObject) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -220,6 +221,57 @@ TEST(Content, ReaderHandsOutOneOperationAtATime) {
   ASSERT_TRUE(end.has_value());
   EXPECT_FALSE(end->has_value());
   EXPECT_FALSE(reader.next()->has_value());
+}
+
+TEST(Content, ReusedOperationReadsTheSameOperations) {
+  const std::string_view text = "q 1 0 0 1 5 5 cm /P <</MCID 0>> BDC [(a) 1 (b)] TJ EMC BI /W 1 ID "
+                                "x EI 0 g (x) Tj [1 2";
+  auto all = decode_content_partial(as_bytes(text));
+  ContentReader reader(as_bytes(text));
+  ContentOperation operation;
+  std::vector<std::string> names;
+  for (;;) {
+    auto read = reader.next(operation);
+    if (!read) {
+      ASSERT_TRUE(all.error);
+      EXPECT_EQ(read.error().value, all.error->value);
+      break;
+    }
+    ASSERT_TRUE(*read);
+    ASSERT_LT(names.size(), all.operations.size());
+    const ContentOperation &expected = all.operations[names.size()];
+    EXPECT_EQ(operation.operands.size(), expected.operands.size()) << operation.operator_name;
+    EXPECT_EQ(operation.inline_image.has_value(), expected.inline_image.has_value());
+    names.push_back(operation.operator_name);
+  }
+  EXPECT_EQ(names, operator_names(all.operations));
+  EXPECT_FALSE(*reader.next(operation));
+}
+
+TEST(Content, NumbersAreTheLexersNumbers) {
+  for (std::string_view word :
+       {"0.1", "-0.2", "16777217.0", "16777219.0", "0.000000000000000000000001", "123456789012345.5",
+        "1234567890123456.5", "99999999999999999999", "-99999999999999999999", "3.4028235",
+        "340282356779733661637539395458142568448.0", "0.0000000000000000000000000000000000000000001",
+        "5.", ".5", "-.0", "+7", "007", "9007199254740993", "0.30000001192092896"}) {
+    const std::string text = std::string(word) + " w";
+    auto ops = decode_content(as_bytes(text));
+    ASSERT_TRUE(ops.has_value()) << word;
+    ASSERT_EQ(ops->size(), 1u);
+    Lexer lexer(as_bytes(text));
+    const Token token = lexer.next();
+    const PdfObject &operand = ops->front().operands.at(0);
+    if (token.kind == TokenKind::Integer) {
+      ASSERT_NE(operand.as_integer(), nullptr) << word;
+      EXPECT_EQ(operand.as_integer()->value, token.integer.value) << word;
+      EXPECT_EQ(operand.as_integer()->saturated, token.integer.saturated) << word;
+    } else {
+      ASSERT_EQ(token.kind, TokenKind::Real) << word;
+      ASSERT_NE(operand.as_real(), nullptr) << word;
+      EXPECT_EQ(std::bit_cast<uint32_t>(*operand.as_real()), std::bit_cast<uint32_t>(token.real))
+          << word;
+    }
+  }
 }
 
 } // namespace

@@ -76,8 +76,29 @@ NOTE_SHARED = "a Note structure element has an ID shared with another Note"
 
 
 def test_a_clean_tagged_document_passes():
-    builder, _ = tagged([E("Document", [E("H1"), P, E("L", [E("LI", [E("Lbl"), E("LBody")])])])])
+    table = E("Table", [E("Caption"), E("THead", [HEAD]), E("TBody", [ROW3, ROW3])])
+    builder, _ = tagged([E("Document", [E("H1"), P, E("L", [E("LI", [E("Lbl"), E("LBody")])]),
+                                        E("H2"), table])])
     assert structure_failures(builder) == []
+
+
+@pytest.mark.parametrize("profile, part", [("1a", 1), ("2a", 2), ("3a", 3)])
+def test_level_a_rules(profile, part):
+    builder, _ = tagged([E("Custom")], mark_info=False, role_map={"P": "Span"},
+                        profile_xmp=pdfa_xmp(part, "A"))
+    prefix = f"PDFA{part}A-"
+    assert [f for f in failures(builder, profile) if "STRUCT" in f[0] or "TAGGED" in f[0]] == [
+        (prefix + "STRUCT-TREE-ROLE-MAP-001",
+         "every non-standard structure type must resolve through RoleMap to a standard "
+         "structure type"),
+        (prefix + "STRUCT-TREE-ROLE-MAP-STANDARD-001",
+         "a standard structure type must not be remapped"),
+        (prefix + "TAGGED-DOCUMENT-001",
+         "the document catalog MarkInfo dictionary must contain boolean /Marked true")]
+    del builder.catalog["StructTreeRoot"]
+    assert (prefix + "STRUCT-TREE-ROOT-001",
+            "the document catalog must contain a StructTreeRoot entry describing the logical "
+            "structure hierarchy") in failures(builder, profile)
 
 
 @pytest.mark.parametrize("tree, role_map, expected", [

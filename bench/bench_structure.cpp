@@ -50,8 +50,15 @@ struct Builder {
   }
 };
 
+// The step bound (the object count) is raised: every kid entry visited is a step.
+velt::SafetyLimits bench_limits() {
+  velt::SafetyLimits limits;
+  limits.max_object_count = 100'000'000;
+  return limits;
+}
+
 void run(Builder &builder, PdfObjectId root, const char *label, uint64_t elements,
-         const velt::SafetyLimits &limits = {}) {
+         const velt::SafetyLimits &limits = bench_limits()) {
   PdfDictionary catalog;
   catalog.set("Type", PdfObject::name("Catalog"));
   catalog.set("MarkInfo", [] {
@@ -201,10 +208,17 @@ void in_child(const std::function<void()> &work) {
 
 } // namespace
 
-int main() {
-  in_child(million_elements);
-  in_child(role_map_chain);
-  in_child(shared_table);
-  in_child(largest_grid);
+// With an argument (1-4), runs that figure alone in this process (for a profiler).
+int main(int argc, char **argv) {
+  const std::function<void()> figures[] = {million_elements, role_map_chain, shared_table,
+                                           largest_grid};
+  if (argc > 1) {
+    const int which = std::atoi(argv[1]);
+    if (which >= 1 && which <= 4)
+      figures[which - 1]();
+    return 0;
+  }
+  for (const auto &figure : figures)
+    in_child(figure);
   return 0;
 }

@@ -79,6 +79,8 @@ struct Pending {
   uint64_t depth = 0;
   WalkContext context;
   PdfObjectId exit_id{};
+  // `value` already resolved, when the element read it for its own checks.
+  const PdfObject *resolved = nullptr;
 };
 
 bool is_one_of(std::optional<StandardType> type, std::initializer_list<StandardType> types) {
@@ -125,7 +127,7 @@ public:
         ancestors_.erase(item.exit_id);
         continue;
       }
-      VELT_TRY_VOID(visit(*item.value, item.depth, item.context));
+      VELT_TRY_VOID(visit(*item.value, item.resolved, item.depth, item.context));
     }
     return {};
   }
@@ -134,13 +136,16 @@ private:
   bool wants(FeatureDemand bit) const { return (demand_ & bit) != 0; }
   uint64_t depth_limit() const { return limits_.max_reference_depth; }
 
-  Result<void> visit(const PdfObject &value, uint64_t depth, const WalkContext &context) {
+  Result<void> visit(const PdfObject &value, const PdfObject *resolved, uint64_t depth,
+                     const WalkContext &context) {
     if (depth > limits_.max_reference_depth)
       return std::unexpected(PdfError::reference_depth(limits_.max_reference_depth));
     steps_ = steps_ == UINT64_MAX ? steps_ : steps_ + 1;
     if (steps_ > limits_.max_object_count)
       return std::unexpected(PdfError::too_many_objects(steps_, limits_.max_object_count));
-    VELT_TRY(const PdfObject *resolved, resolve_optional(objects_, value, depth_limit()));
+    if (resolved == nullptr) {
+      VELT_TRY(resolved, resolve_optional(objects_, value, depth_limit()));
+    }
     if (resolved == nullptr)
       return {};
     if (const pdf::PdfArray *array = resolved->as_array()) {
@@ -171,7 +176,15 @@ private:
       ancestors_.insert(*id);
       stack_.push_back({nullptr, 0, {}, *id});
     }
-    return inspect_element(*dictionary, id, depth, context);
+    const PdfObject *k = dictionary->get("K");
+    const PdfObject *kids = nullptr;
+    if (k != nullptr) {
+      VELT_TRY(kids, resolve_optional(objects_, *k, depth_limit()));
+    }
+    VELT_TRY_VOID(inspect_element(*dictionary, id, kids, context));
+    if (k != nullptr)
+      stack_.push_back({k, depth + 1, next_context_, {}, kids});
+    return {};
   }
 
   Result<void> record_mcr(const PdfDictionary &mcr, const WalkContext &context) {
@@ -188,8 +201,9 @@ private:
     list.push_back(RuleFailure{id, std::move(text)});
   }
 
+  // `kids` is the element's K, resolved (nullptr when absent).
   Result<void> inspect_element(const PdfDictionary &element, std::optional<PdfObjectId> id,
-                               uint64_t depth, const WalkContext &context) {
+                               const PdfObject *kids, const WalkContext &context) {
     // Language tags of the element.
     if (wants(feature_demand::kPdfaLanguage)) {
       if (auto f = inspect_dictionary_with(document_, element, id, "structure element",
@@ -219,13 +233,13 @@ private:
     if (s)
       standard = role_map_.standard_type(*s);
     if (wants(feature_demand::kElementChecks))
-      VELT_TRY_VOID(check_element(element, id, s, standard, context));
+      VELT_TRY_VOID(check_element(element, id, kids, s, standard, context));
 
-    return inspect_children(element, id, depth, context, standard);
+    return inspect_children(element, id, kids, context, standard);
   }
 
   Result<void> check_element(const PdfDictionary &element, std::optional<PdfObjectId> id,
-                             std::optional<std::string_view> s,
+                             const PdfObject *kids, std::optional<std::string_view> s,
                              std::optional<StandardType> standard, const WalkContext &context) {
     StructureTreeSummary &sum = summary_;
     if (!contains_key(element, "P"))
@@ -301,8 +315,13 @@ private:
       sum.uses_hn = true;
     }
 
-    VELT_TRY_VOID(direct_structure_kids(document_, element, role_map_, depth_limit(),
-                                        limits_.max_object_count, kids_));
+    // Only lists, items, tables of contents and elements with two kids or more read their
+    // kids here; the others would pay a second resolution of each kid for nothing.
+    kids_.clear();
+    const bool several_kids = kids && kids->as_array() && kids->as_array()->size() > 1;
+    if (several_kids || is_one_of(type, {T::L, T::LI, T::TOC}))
+      VELT_TRY_VOID(direct_structure_kids(document_, element, role_map_, depth_limit(),
+                                          limits_.max_object_count, kids_));
     uint64_t h_kids = 0;
     for (const StructureKid &kid : kids_)
       h_kids += kid.standard_type == T::H ? 1 : 0;
@@ -561,8 +580,9 @@ private:
     return subtype == "Widget";
   }
 
+  // Checks the texts' language and sets the context of the kids in `next_context_`.
   Result<void> inspect_children(const PdfDictionary &element, std::optional<PdfObjectId> id,
-                                uint64_t depth, const WalkContext &context,
+                                const PdfObject *kids, const WalkContext &context,
                                 std::optional<StandardType> standard) {
     bool own_lang = false;
     if (const PdfObject *lang = element.get("Lang")) {
@@ -589,21 +609,16 @@ private:
             "a structure element /E string has no local, inherited, or catalog /Lang");
     }
 
-    const PdfObject *k = element.get("K");
-    if (wants(feature_demand::kRoleMap) && has_lang && page && k != nullptr) {
-      VELT_TRY(const PdfObject *kids, resolve_optional(objects_, *k, depth_limit()));
-      if (kids != nullptr) {
-        if (const pdf::PdfInteger *mcid = kids->as_integer()) {
-          summary_.tagged_text_language.emplace(*page, mcid->value);
-        } else if (const pdf::PdfArray *array = kids->as_array()) {
-          for (const PdfObject &entry : *array)
-            if (const pdf::PdfInteger *mcid = entry.as_integer())
-              summary_.tagged_text_language.emplace(*page, mcid->value);
-        }
+    if (wants(feature_demand::kRoleMap) && has_lang && page && kids != nullptr) {
+      if (const pdf::PdfInteger *mcid = kids->as_integer()) {
+        summary_.tagged_text_language.emplace(*page, mcid->value);
+      } else if (const pdf::PdfArray *array = kids->as_array()) {
+        for (const PdfObject &entry : *array)
+          if (const pdf::PdfInteger *mcid = entry.as_integer())
+            summary_.tagged_text_language.emplace(*page, mcid->value);
       }
     }
-    if (k != nullptr)
-      stack_.push_back({k, depth + 1, WalkContext{standard, page, has_lang}, {}});
+    next_context_ = WalkContext{standard, page, has_lang};
     return {};
   }
 
@@ -616,6 +631,7 @@ private:
   const PdfDictionary *class_map_;
   TableCheckInput table_input_;
   std::vector<Pending> stack_;
+  WalkContext next_context_;
   std::unordered_set<PdfObjectId, ObjectIdHash> ancestors_;
   uint64_t steps_ = 0;
   std::vector<StructureKid> kids_;

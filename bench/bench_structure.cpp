@@ -30,6 +30,14 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// This process's CPU time: on a busy machine it is the steadier figure.
+double cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
 PdfObject dictionary(PdfDictionary d) { return PdfObject(PdfObject::Value(std::move(d))); }
 PdfObject array(PdfArray a) { return PdfObject(PdfObject::Value(std::move(a))); }
 
@@ -69,15 +77,17 @@ void run(Builder &builder, PdfObjectId root, const char *label, uint64_t element
   catalog.set("StructTreeRoot", PdfObject::reference(root));
   velt::DocumentFeatureSummary summary;
   const auto start = Clock::now();
+  const double cpu_start = cpu_ms();
   auto result = velt::inspect_structure_tree(builder.document, catalog, limits, 0x0333, summary);
   const double ms = ms_since(start);
+  const double cpu = cpu_ms() - cpu_start;
   if (!result) {
     std::printf("%s: failed: %s\n", label, result.error().message().c_str());
     std::exit(1);
   }
-  std::printf("%s: %.1f ms", label, ms);
+  std::printf("%s: %.1f ms (CPU %.1f ms)", label, ms, cpu);
   if (elements != 0)
-    std::printf(", %.2f M elements/s", static_cast<double>(elements) / ms / 1000.0);
+    std::printf(", %.2f M elements/s of CPU time", static_cast<double>(elements) / cpu / 1000.0);
   std::printf("; %zu intersections, %zu undetermined headers\n",
               summary.table_cells_with_intersections.size(),
               summary.table_cells_with_undetermined_headers.size());

@@ -431,3 +431,16 @@ def test_pdfa_lang_from_the_catalog_and_from_marked_content():
     assert found == [("PDFA1A-LANG-001", LANG_TAG),
                      ("PDFA1A-LANG-001", "page 1 marked-content property list /Lang is not an "
                                          "RFC 1766 language identifier")]
+
+
+@pytest.mark.parametrize("lang, expected", [(None, True), ("en", False)])
+def test_metadata_language_needs_x_default_or_a_catalog_lang(lang, expected):
+    # A title in two languages, neither of them x-default.
+    xmp = pdfa_xmp(None, None, pdfua_part=1, title="T").replace(
+        b'<rdf:li xml:lang="x-default">T</rdf:li>',
+        b'<rdf:li xml:lang="en">T</rdf:li><rdf:li xml:lang="fr">T</rdf:li>')
+    builder, _ = tagged([P], lang=lang, profile_xmp=xmp)
+    rule = ("PDFUA1-METADATA-LANGUAGE-001",
+            "natural language for document metadata must be determinable from an x-default "
+            "language alternative or the catalog /Lang")
+    assert (rule in failures(builder)) == expected

@@ -98,8 +98,9 @@ TEST(RoleMap, AgreesWithThePerKeyWalksOnRandomMaps) {
 TEST(RoleMap, ALongChainResolvesInLinearTime) {
   Map map;
   const int n = 200000;
+  auto name = [](int i) { return std::string(1, 'X').append(std::to_string(i)); };
   for (int i = 0; i < n; ++i)
-    map["X" + std::to_string(i)] = i + 1 < n ? "X" + std::to_string(i + 1) : "Sect";
+    map[name(i)] = i + 1 < n ? name(i + 1) : "Sect";
   auto resolved = ResolvedRoleMap::resolve(std::move(map), 1000000);
   EXPECT_EQ(name_of(resolved.standard_type("X0")), "Sect");
   EXPECT_FALSE(resolved.has_cycle);

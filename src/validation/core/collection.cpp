@@ -65,6 +65,38 @@ void aggregate_failures_with_location(const FailureTally &findings, std::string_
   failures.add_checks(findings.size());
 }
 
+std::pair<std::optional<PdfObjectId>, std::string>
+joined_failure(const std::vector<RuleFailure> &findings, const FailureTally &more) {
+  if (findings.empty())
+    return joined_failure(more);
+  auto joined = joined_failure(findings);
+  if (joined.first && !more.empty() && !(more.all_equal() && more.front() == findings.front()))
+    joined.first = std::nullopt;
+  return joined;
+}
+
+void aggregate_failures(const std::vector<RuleFailure> &findings, const FailureTally &more,
+                        std::string_view rule_id, ValidationFailures &failures) {
+  aggregate_failures_with_location(findings, more, rule_id, std::nullopt, failures);
+}
+
+void aggregate_failures_with_location(const std::vector<RuleFailure> &findings,
+                                      const FailureTally &more, std::string_view rule_id,
+                                      std::optional<std::string_view> label,
+                                      ValidationFailures &failures) {
+  if (findings.empty()) {
+    aggregate_failures_with_location(more, rule_id, label, failures);
+    return;
+  }
+  auto [object_id, message] = joined_failure(findings, more);
+  if (label && !findings.front().object_id)
+    message = format("{}: {}", *label, findings.front().description);
+  failures.entries.push_back(
+      failure(rule_id, message, object_id, FailureCategory::Conformance));
+  failures.add_checks(findings.size());
+  failures.add_checks(more.size());
+}
+
 std::optional<ValidationFailure>
 require_single_declared_value(const std::vector<std::string> &values,
                               const std::function<bool(std::string_view)> &accept,
@@ -172,7 +204,9 @@ ValidationFailures collect_validation_failures(const PdfDocument &document,
                                                std::optional<InspectionStage> stage) {
   RuleContext ctx{document, inspections, profile, mode};
   // At stages other than Content the PDF/UA collection runs whole on the summaries filled so
-  // far: sound because every group fires only on recorded findings.
+  // far: sound because the groups fire only on recorded findings, and the few that fire on an
+  // absence (no tagged document, no structure tree root) read the document-feature summary,
+  // whose stage runs before any checked one.
   if (profile == ValidationProfile::PdfUa1)
     return collect_pdfua(ctx, stage);
   return collect_pdfa(ctx, stage);

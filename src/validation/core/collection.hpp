@@ -51,6 +51,16 @@ void aggregate_failures_with_location(const FailureTally &findings, std::string_
                                       std::optional<std::string_view> label,
                                       ValidationFailures &failures);
 
+// The same for a list followed by a tally, as one list of findings.
+[[nodiscard]] std::pair<std::optional<PdfObjectId>, std::string>
+joined_failure(const std::vector<RuleFailure> &findings, const FailureTally &more);
+void aggregate_failures(const std::vector<RuleFailure> &findings, const FailureTally &more,
+                        std::string_view rule_id, ValidationFailures &failures);
+void aggregate_failures_with_location(const std::vector<RuleFailure> &findings,
+                                      const FailureTally &more, std::string_view rule_id,
+                                      std::optional<std::string_view> label,
+                                      ValidationFailures &failures);
+
 [[nodiscard]] std::optional<ValidationFailure>
 require_single_declared_value(const std::vector<std::string> &values,
                               const std::function<bool(std::string_view)> &accept,

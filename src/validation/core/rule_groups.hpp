@@ -1,8 +1,9 @@
 #pragma once
 // The rule groups that the failure collection evaluates, each defined by the area that owns
-// its rules. Every group reads only the normalised document and the inspection summaries, and
-// fires only on recorded findings: an empty summary yields nothing. Lazy collection relies on
-// that to run the groups on the summaries filled so far.
+// its rules. Every group reads only the normalised document and the inspection summaries.
+// Lazy collection runs the groups on the summaries filled so far: sound because they fire on
+// recorded findings, except the structure rules that fire on an absence (tagged document,
+// structure tree root), whose summary comes from the first stage, before every checked one.
 #include "validation/core/collection.hpp"
 
 namespace velt {

@@ -7,6 +7,7 @@
 #include "validation/core/collection.hpp"
 #include "validation/document/object_resolution.hpp"
 #include "validation/graphics/icc_based.hpp"
+#include "validation/structure/structure_tree.hpp"
 
 #include <string_view>
 
@@ -72,6 +73,7 @@ prepare_for_validation_with_font_summary(std::span<const uint8_t> bytes,
     prep.pages = pages;
   }
   VELT_TRY(prep.document, normalize(document, catalog, pages, limits, font_summary));
+  prep.catalog = catalog;
   return prep;
 }
 
@@ -122,8 +124,15 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
   ContentDecodeCache content_cache;
   ContentDecodeTotals content_totals;
   InspectionPlan refined_plan = plan;
+  const std::vector<PageEntry> no_pages;
   for (InspectionStage stage : kOrder) {
     switch (stage) {
+    case InspectionStage::DocumentFeatures: {
+      VELT_TRY(out.inspections.document_features,
+               document_features::inspect(*loaded, catalog, pages ? *pages : no_pages, limits,
+                                          plan.document_features));
+      break;
+    }
     case InspectionStage::Content:
       if (pages) {
         VELT_TRY(out.inspections.content,

@@ -28,6 +28,8 @@ struct ValidationPreparation {
   // Absent when the document has no catalog or is encrypted.
   std::optional<std::vector<PageEntry>> pages;
   PdfDocument document;
+  // Absent when the document has no catalog; its dictionary is borrowed from `loaded`.
+  std::optional<Catalog> catalog;
   RawScanIndex raw_scan;
   // The repaired copy the reader loaded, when a repair changed bytes (positions stay raw).
   std::shared_ptr<const std::vector<uint8_t>> repaired;

@@ -1,17 +1,195 @@
+// The rules of the structure tree, tables and language tags, from the document-feature summary
+// (and, for the language rules, the content pass's lists).
 #include "validation/core/rule_groups.hpp"
 
 namespace velt {
+namespace {
 
-// The rules of this area arrive with its inspection; until then the group reports nothing.
-void validate_structure_tree(const RuleContext &, ValidationFailures &) {}
-void validate_document_language(const RuleContext &, ValidationFailures &) {}
+bool lazy_stop(const RuleContext &ctx, const ValidationFailures &failures) {
+  return ctx.mode == ValidationMode::Lazy && !failures.entries.empty();
+}
+
+const DocumentFeatureSummary &features(const RuleContext &ctx) {
+  return ctx.inspections.document_features;
+}
+
+void push(ValidationFailures &failures, std::string_view rule_id, std::string_view message,
+          std::optional<PdfObjectId> object_id) {
+  failures.push(failure(rule_id, message, object_id, FailureCategory::Conformance));
+}
+
+std::optional<PdfObjectId> root_or_catalog(const DocumentFeatureSummary &f) {
+  return f.struct_tree_root_object_id ? f.struct_tree_root_object_id : f.catalog_id;
+}
+
+std::optional<PdfObjectId> mark_info_or_catalog(const DocumentFeatureSummary &f) {
+  return f.mark_info_object_id ? f.mark_info_object_id : f.catalog_id;
+}
+
+constexpr std::string_view kTaggedDocument =
+    "the document catalog MarkInfo dictionary must contain boolean /Marked true";
+constexpr std::string_view kStructTreeRoot =
+    "the document catalog must contain a StructTreeRoot entry describing the logical structure "
+    "hierarchy";
+
+bool tagged(const DocumentFeatureSummary &f) { return f.mark_info_is_dictionary && f.marked == true; }
+
+// The three role-map rules, under the profile's prefix.
+void role_map_rules(const DocumentFeatureSummary &f, bool pdfua, ValidationFailures &failures) {
+  const std::optional<PdfObjectId> id = root_or_catalog(f);
+  if (f.struct_tree_role_map_has_cycle)
+    push(failures,
+         pdfua ? "PDFUA1-STRUCT-TREE-ROLE-MAP-CYCLE-001" : "PDFA1A-STRUCT-TREE-ROLE-MAP-CYCLE-001",
+         "the StructTreeRoot RoleMap must not contain a circular mapping", id);
+  if (f.struct_tree_has_unmapped_type)
+    push(failures, pdfua ? "PDFUA1-STRUCT-TREE-ROLE-MAP-001" : "PDFA1A-STRUCT-TREE-ROLE-MAP-001",
+         "every non-standard structure type must resolve through RoleMap to a standard "
+         "structure type",
+         id);
+  if (f.struct_tree_role_map_has_standard_remap)
+    push(failures,
+         pdfua ? "PDFUA1-STRUCT-TREE-ROLE-MAP-STANDARD-001"
+               : "PDFA1A-STRUCT-TREE-ROLE-MAP-STANDARD-001",
+         "a standard structure type must not be remapped", id);
+}
+
+} // namespace
+
+void validate_structure_tree(const RuleContext &ctx, ValidationFailures &failures) {
+  if (!requires_tagged_structure(ctx.profile))
+    return;
+  const DocumentFeatureSummary &f = features(ctx);
+  // The tagged-document rule of this level comes last in the PDF/A order.
+  if (!(f.struct_tree_root_present && f.struct_tree_root_valid))
+    push(failures, "PDFA1A-STRUCT-TREE-ROOT-001", kStructTreeRoot, root_or_catalog(f));
+  role_map_rules(f, false, failures);
+}
+
+void validate_document_language(const RuleContext &ctx, ValidationFailures &failures) {
+  if (!requires_tagged_structure(ctx.profile))
+    return;
+  const DocumentFeatureSummary &f = features(ctx);
+  const ContentExecutionSummary &content = ctx.inspections.content;
+  // The structure's findings and the content's, each aggregated on its own.
+  if (pdfa_part(ctx.profile) == 1) {
+    aggregate_failures(f.language_failures, "PDFA1A-LANG-001", failures);
+    aggregate_failures(content.language_failures, "PDFA1A-LANG-001", failures);
+  } else {
+    aggregate_failures(f.language_failures_pdfa23, "PDFA1A-LANG-001", failures);
+    aggregate_failures(content.language_failures_pdfa23, "PDFA1A-LANG-001", failures);
+  }
+}
+
+// The optional-content, file-specification and other document-level rules arrive with their
+// inspection.
 void validate_document_features(const RuleContext &, ValidationFailures &) {}
 void validate_pdf_specifications(const RuleContext &, ValidationFailures &) {}
-void validate_mark_info_pdfa(const RuleContext &, ValidationFailures &) {}
-bool validate_pdfua_tagging_basics(const RuleContext &, ValidationFailures &) { return false; }
+
+void validate_mark_info_pdfa(const RuleContext &ctx, ValidationFailures &failures) {
+  if (!requires_tagged_structure(ctx.profile))
+    return;
+  const DocumentFeatureSummary &f = features(ctx);
+  if (!tagged(f))
+    push(failures, "PDFA1A-TAGGED-DOCUMENT-001", kTaggedDocument, mark_info_or_catalog(f));
+}
+
+bool validate_pdfua_tagging_basics(const RuleContext &ctx, ValidationFailures &failures) {
+  const DocumentFeatureSummary &f = features(ctx);
+  if (!tagged(f)) {
+    push(failures, "PDFUA1-TAGGED-DOCUMENT-001", kTaggedDocument, mark_info_or_catalog(f));
+    if (lazy_stop(ctx, failures))
+      return true;
+  }
+  if (f.suspects == true) {
+    push(failures, "PDFUA1-SUSPECTS-001",
+         "the document catalog MarkInfo dictionary must not contain boolean /Suspects true",
+         mark_info_or_catalog(f));
+    if (lazy_stop(ctx, failures))
+      return true;
+  }
+  if (!f.struct_tree_root_present) {
+    push(failures, "PDFUA1-STRUCT-TREE-ROOT-001", kStructTreeRoot, root_or_catalog(f));
+    if (lazy_stop(ctx, failures))
+      return true;
+  }
+  return false;
+}
+
 void validate_pdfua_structure(const RuleContext &ctx, ValidationFailures &failures) {
+  const DocumentFeatureSummary &f = features(ctx);
+  role_map_rules(f, true, failures);
+  const std::pair<const std::vector<RuleFailure> *, std::string_view> lists[] = {
+      {&f.structure_elements_missing_parent, "PDFUA1-STRUCT-ELEMENT-PARENT-001"},
+      {&f.form_elements_without_role_with_invalid_children, "PDFUA1-FORM-CHILDREN-001"},
+      {&f.toci_elements_not_contained_in_toc, "PDFUA1-TOCI-PARENT-001"},
+      {&f.tr_elements_not_contained_in_table_section, "PDFUA1-TR-PARENT-001"},
+      {&f.li_elements_not_contained_in_list, "PDFUA1-LI-PARENT-001"},
+      {&f.lbody_elements_not_contained_in_li, "PDFUA1-LBODY-PARENT-001"},
+      {&f.thead_elements_not_contained_in_table, "PDFUA1-THEAD-PARENT-001"},
+      {&f.tbody_elements_not_contained_in_table, "PDFUA1-TBODY-PARENT-001"},
+      {&f.tfoot_elements_not_contained_in_table, "PDFUA1-TFOOT-PARENT-001"},
+      {&f.th_elements_not_contained_in_tr, "PDFUA1-TH-PARENT-001"},
+      {&f.td_elements_not_contained_in_tr, "PDFUA1-TD-PARENT-001"},
+      {&f.tr_elements_with_invalid_children, "PDFUA1-TR-KIDS-001"},
+      {&f.toc_elements_with_invalid_children, "PDFUA1-TOC-KIDS-001"},
+      {&f.toc_elements_with_caption_not_first, "PDFUA1-TOC-CAPTION-001"},
+      {&f.list_elements_with_caption_not_first, "PDFUA1-L-CAPTION-001"},
+      {&f.list_elements_with_invalid_children, "PDFUA1-L-KIDS-001"},
+      {&f.list_items_with_invalid_children, "PDFUA1-LI-KIDS-001"},
+      {&f.table_elements_with_invalid_children, "PDFUA1-TABLE-KIDS-001"},
+      {&f.thead_elements_with_invalid_children, "PDFUA1-THEAD-KIDS-001"},
+      {&f.tbody_elements_with_invalid_children, "PDFUA1-TBODY-KIDS-001"},
+      {&f.tfoot_elements_with_invalid_children, "PDFUA1-TFOOT-KIDS-001"},
+      {&f.table_elements_with_multiple_captions, "PDFUA1-TABLE-CAPTION-COUNT-001"},
+      {&f.table_elements_with_caption_not_first_or_last, "PDFUA1-TABLE-CAPTION-POSITION-001"},
+      {&f.table_elements_with_multiple_theads, "PDFUA1-TABLE-THEAD-COUNT-001"},
+      {&f.table_elements_with_multiple_tfoots, "PDFUA1-TABLE-TFOOT-COUNT-001"},
+      {&f.table_elements_with_tfoot_without_tbody, "PDFUA1-TABLE-TFOOT-TBODY-001"},
+      {&f.table_elements_with_thead_without_tbody, "PDFUA1-TABLE-THEAD-TBODY-001"},
+      {&f.table_elements_with_unequal_column_row_spans, "PDFUA1-TABLE-COLUMN-ROWSPAN-001"},
+      {&f.table_elements_with_unequal_row_column_spans, "PDFUA1-TABLE-ROW-COLUMNSPAN-001"},
+      {&f.table_cells_with_intersections, "PDFUA1-TABLE-CELL-INTERSECTION-001"},
+      {&f.table_cells_with_undetermined_headers, "PDFUA1-TABLE-HEADERS-SCOPE-001"},
+      {&f.table_cells_with_undefined_headers, "PDFUA1-TABLE-HEADERS-UNDEFINED-001"},
+      {&f.figure_elements_missing_alternative_text, "PDFUA1-FIGURE-ALTERNATIVE-TEXT-001"},
+      {&f.formula_elements_missing_alternative_text, "PDFUA1-FORMULA-ALTERNATIVE-TEXT-001"},
+      {&f.note_elements_missing_id, "PDFUA1-NOTE-ID-001"},
+      {&f.note_elements_with_duplicate_id, "PDFUA1-NOTE-ID-UNIQUE-001"},
+  };
+  for (const auto &[list, rule_id] : lists)
+    aggregate_failures(*list, rule_id, failures);
+  // The optional-content and file-specification rules of the document features come here.
+  aggregate_failures(f.heading_elements_with_invalid_nesting, "PDFUA1-HEADING-NESTING-001",
+                     failures);
+  aggregate_failures(f.structure_elements_with_multiple_h_children,
+                     "PDFUA1-HEADING-CHILD-COUNT-001", failures);
+  aggregate_failures(f.heading_elements_with_h_in_presence_of_hn, "PDFUA1-HEADING-STRUCTURE-001",
+                     failures);
   validate_pdfua_content_tagging(ctx, failures);
 }
-void validate_pdfua_languages(const RuleContext &, ValidationFailures &) {}
+
+void validate_pdfua_languages(const RuleContext &ctx, ValidationFailures &failures) {
+  const DocumentFeatureSummary &f = features(ctx);
+  const ContentExecutionSummary &content = ctx.inspections.content;
+  aggregate_failures(f.language_failures_pdfua1, content.language_failures_pdfua1,
+                     "PDFUA1-LANGUAGE-TAG-001", failures);
+  // A catalog /Lang gives every text a language.
+  if (f.catalog_contains_lang)
+    return;
+  // PDFUA1-OUTLINE-LANGUAGE-001 (outline items) comes first, with the actions.
+  aggregate_failures(f.actual_text_language_failures, "PDFUA1-ACTUAL-TEXT-LANGUAGE-001",
+                     failures);
+  aggregate_failures(f.alt_text_language_failures, "PDFUA1-ALT-TEXT-LANGUAGE-001", failures);
+  aggregate_failures(f.expansion_text_language_failures, "PDFUA1-E-TEXT-LANGUAGE-001", failures);
+  aggregate_failures(content.span_actual_text_language_failures,
+                     "PDFUA1-SPAN-ACTUAL-TEXT-LANGUAGE-001", failures);
+  aggregate_failures(content.span_alt_text_language_failures,
+                     "PDFUA1-SPAN-ALT-TEXT-LANGUAGE-001", failures);
+  aggregate_failures(content.span_expansion_text_language_failures,
+                     "PDFUA1-SPAN-E-TEXT-LANGUAGE-001", failures);
+  aggregate_failures(content.text_language_failures, "PDFUA1-TEXT-LANGUAGE-001", failures);
+  // PDFUA1-ANNOTATION-CONTENTS-LANGUAGE-001 and PDFUA1-FORM-FIELD-TU-LANGUAGE-001 follow, with
+  // the annotations and forms.
+}
 
 } // namespace velt

@@ -254,8 +254,14 @@ bool validate_pdfua_metadata(const RuleContext &ctx, ValidationFailures &failure
     if (rules.lazy_stop())
       return true;
   }
-  // PDFUA1-METADATA-LANGUAGE-001 needs to know whether the catalog has /Lang, which the
-  // document-feature inspection records; it joins here once that summary exists.
+  if (document.xmp && !ctx.inspections.document_features.catalog_contains_lang &&
+      document.xmp->lang_alt_without_x_default) {
+    rules.push("PDFUA1-METADATA-LANGUAGE-001",
+               "natural language for document metadata must be determinable from an x-default "
+               "language alternative or the catalog /Lang");
+    if (rules.lazy_stop())
+      return true;
+  }
   return false;
 }
 

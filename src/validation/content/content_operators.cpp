@@ -589,7 +589,8 @@ Result<void> ContentExecutor::marked_content_with_properties(StreamRun &run,
                           tagged_text_language_.contains({*current_page_object_id_, *entry.mcid});
     run.marked.push(entry, language);
   }
-  if (properties) {
+  // Only a /Lang can give a finding here: without one the label is never built.
+  if (properties && properties->get("Lang")) {
     const std::string label = format("{} marked-content property list", run.context);
     if (auto f = inspect_dictionary_with(document_, *properties, run.content_id, label,
                                          is_language_tag, depth))

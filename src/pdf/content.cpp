@@ -364,7 +364,12 @@ Result<bool> ContentReader::next(ContentOperation &operation) {
           lexer_.seek(i);
           return inline_image(start, operation);
         }
-        operation.operator_name.assign(word);
+        // Overwritten in place when as long as the last one (the usual case): no call into
+        // the string's general assignment per operation.
+        if (operation.operator_name.size() == word.size())
+          std::memcpy(operation.operator_name.data(), word.data(), word.size());
+        else
+          operation.operator_name.assign(word);
         operation.offset = start;
         return true;
       }

@@ -9,6 +9,8 @@
 #include "validation/core/unicode.hpp"
 #include "validation/structure/language.hpp"
 
+#include <array>
+
 namespace velt {
 
 using namespace content_run;
@@ -58,7 +60,7 @@ constexpr uint32_t op_key(std::string_view name) {
   return key;
 }
 
-Op classify(std::string_view name) {
+constexpr Op classify_key(std::string_view name) {
   if (name.empty() || name.size() > 3)
     return Op::Undefined;
   switch (op_key(name)) {
@@ -166,6 +168,22 @@ Op classify(std::string_view name) {
   default:
     return Op::Undefined;
   }
+}
+
+// One-byte operators (the path operators, q, Q and the like) make most operations: by table.
+constexpr std::array<Op, 256> kOneByteOps = [] {
+  std::array<Op, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    const char byte = static_cast<char>(c);
+    table[c] = classify_key(std::string_view(&byte, 1));
+  }
+  return table;
+}();
+
+Op classify(std::string_view name) {
+  if (name.size() == 1)
+    return kOneByteOps[static_cast<unsigned char>(name[0])];
+  return classify_key(name);
 }
 
 } // namespace
@@ -589,7 +607,8 @@ Result<void> ContentExecutor::marked_content_with_properties(StreamRun &run,
                           tagged_text_language_.contains({*current_page_object_id_, *entry.mcid});
     run.marked.push(entry, language);
   }
-  if (properties) {
+  // Only a /Lang can give a finding here: without one the label is never built.
+  if (properties && properties->get("Lang")) {
     const std::string label = format("{} marked-content property list", run.context);
     if (auto f = inspect_dictionary_with(document_, *properties, run.content_id, label,
                                          is_language_tag, depth))

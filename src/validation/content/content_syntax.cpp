@@ -5,6 +5,7 @@
 #include "pdf/lexer.hpp"
 #include "validation/core/format.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -398,6 +399,16 @@ void collect_operand(const PdfObject &operand, OperandContext &context,
                      ContentExecutionSummary &summary) {
   if (operand.kind() != pdf::ObjectKind::Array && operand.kind() != pdf::ObjectKind::Dictionary) {
     check_scalar(operand, context, object_id, summary);
+    return;
+  }
+  // The usual compound operand, a TJ array of strings and numbers, is walked in place: no stack
+  // to allocate per operation.
+  if (const pdf::PdfArray *array = operand.as_array();
+      array && std::none_of(array->begin(), array->end(), [](const PdfObject &item) {
+        return item.kind() == pdf::ObjectKind::Array || item.kind() == pdf::ObjectKind::Dictionary;
+      })) {
+    for (const PdfObject &item : *array)
+      check_scalar(item, context, object_id, summary);
     return;
   }
   // Nested operands on an explicit stack, children pushed in reverse so that findings come in

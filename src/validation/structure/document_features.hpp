@@ -14,6 +14,8 @@ struct DocumentFeatureSummary {
   // (page id, MCID) of the marked content whose structure element carries or inherits a
   // language; the content pass reads it to tell whether shown text has a language.
   std::set<std::pair<PdfObjectId, int64_t>> tagged_text_language;
+  // Structure types whose names are not valid UTF-8, reported with the name-encoding rule.
+  std::vector<RuleFailure> invalid_unicode_structure_types;
 };
 
 } // namespace velt

@@ -79,7 +79,7 @@ TEST(FontEncodings, GlyphNamesFromDifferencesThenBase) {
   LoadedDocument document;
   const PdfObject font = parse("<< /Subtype /Type3 /Encoding << /BaseEncoding /WinAnsiEncoding "
                                "/Differences [65 /alpha] >> >>");
-  auto names = type3_glyph_names(document, *font.as_dictionary(), "AB\x80\x81A", SafetyLimits{});
+  auto names = type3_glyph_names(document, *font.as_dictionary(), "AB\x80\x81" "A", SafetyLimits{});
   ASSERT_TRUE(names.has_value());
   EXPECT_EQ(*names, (std::vector<std::string>{"alpha", "B", "Euro", "alpha"}));
 

@@ -3,6 +3,7 @@ appearances, read through the private content summary; their limits; and the PDF
 structure rule."""
 
 import json
+import os
 import threading
 
 import pytest
@@ -329,6 +330,11 @@ def test_a_self_referencing_soft_mask_is_a_depth_error():
         content_summary(builder.build())
 
 
+# Sanitizer builds make every native frame several times larger; there the nesting bound is
+# checked on a larger stack.
+SMALL_STACK = (16 << 20) if os.environ.get("VELT_EXPECT_MODULE_DIR") else (1 << 20)
+
+
 def on_small_stack(work):
     outcome = []
 
@@ -338,7 +344,7 @@ def on_small_stack(work):
         except velt.ValidationError as error:
             outcome.append(str(error))
 
-    old = threading.stack_size(1 << 20)
+    old = threading.stack_size(SMALL_STACK)
     try:
         thread = threading.Thread(target=target)
         thread.start()

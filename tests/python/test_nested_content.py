@@ -10,7 +10,7 @@ import pytest
 
 import velt
 from velt import _velt
-from pdfbuilder import PdfBuilder, PdfString, Ref, pdfa_xmp
+from pdfbuilder import PdfBuilder, PdfString, Ref, Stream, pdfa_xmp
 
 
 def content_summary(data: bytes, limits=None) -> dict:
@@ -357,13 +357,17 @@ def on_small_stack(work):
 def nested_forms(count: int, kind: str = "form") -> bytes:
     builder = PdfBuilder()
     inner = form(builder, b"0 0 1 1 re f")
-    for _ in range(count - 1):
+    # Numbered here rather than by builder.add, which looks for the highest number each time.
+    for number in range(inner.number + 1, inner.number + count):
         if kind == "form":
-            inner = form(builder, b"/X Do", Resources={"XObject": {"X": inner}})
+            builder.objects[number] = Stream(
+                {"Type": "/XObject", "Subtype": "/Form", "BBox": [0, 0, 1, 1],
+                 "Resources": {"XObject": {"X": inner}}}, b"/X Do")
         else:
-            inner = builder.add_stream(b"/P scn", {
-                "PatternType": 1, "PaintType": 1, "TilingType": 1, "BBox": [0, 0, 1, 1],
-                "XStep": 1, "YStep": 1, "Resources": {"Pattern": {"P": inner}}})
+            builder.objects[number] = Stream(
+                {"PatternType": 1, "PaintType": 1, "TilingType": 1, "BBox": [0, 0, 1, 1],
+                 "XStep": 1, "YStep": 1, "Resources": {"Pattern": {"P": inner}}}, b"/P scn")
+        inner = Ref(number)
     if kind == "form":
         builder.add_page(b"/X Do", resources={"XObject": {"X": inner}})
     else:

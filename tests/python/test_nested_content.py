@@ -177,6 +177,17 @@ def test_uncoloured_type3_glyphs_ignore_colour_operators(prologue, uncoloured):
         ("/DeviceRGB", f"font object {font.number} 0/CharProc /a/cs")])
 
 
+def test_a_direct_type3_font_names_the_context_that_selected_it():
+    builder = PdfBuilder()
+    font = builder.objects[type3_font(builder, {"a": b"0 0 d0 /DeviceRGB cs"}).number]
+    resources = builder.add({"Font": {"T3": font}})
+    for _ in range(2):
+        builder.add_page(b"BT /T3 1 Tf (aa) Tj ET", resources=resources)
+    summary = content_summary(builder.build())
+    assert [s["context"] for s in summary["selected_color_spaces"]] == [
+        f"direct font /T3 in page {n}/CharProc /a/cs" for n in (1, 2)]
+
+
 def test_each_shown_glyph_runs_its_procedure():
     builder = PdfBuilder()
     procedure = b"0 0 d0 " + b"%" * 200

@@ -499,21 +499,24 @@ ContentExecutor::load_type3_font(const PdfDictionary &font) {
 
 Result<ContentExecutor::Type3Font *> ContentExecutor::type3_font(const SelectedFont &font) {
   NestedState &state = nested();
-  if (auto known = state.type3_entries.find(font.object); known != state.type3_entries.end())
-    return known->second;
   Type3Font *type3 = nullptr;
-  VELT_TRY(const PdfObject *resolved,
-           resolve_optional(document_.objects, *font.object, limits_.max_reference_depth));
-  const PdfDictionary *dictionary = resolved ? resolved->as_dictionary() : nullptr;
-  if (dictionary) {
-    auto loaded = state.type3_fonts.find(dictionary);
-    if (loaded == state.type3_fonts.end()) {
-      VELT_TRY(std::unique_ptr<Type3Font> view, load_type3_font(*dictionary));
-      loaded = state.type3_fonts.emplace(dictionary, std::move(view)).first;
+  if (auto known = state.type3_entries.find(font.object); known != state.type3_entries.end()) {
+    type3 = known->second;
+  } else {
+    VELT_TRY(const PdfObject *resolved,
+             resolve_optional(document_.objects, *font.object, limits_.max_reference_depth));
+    const PdfDictionary *dictionary = resolved ? resolved->as_dictionary() : nullptr;
+    if (dictionary) {
+      auto loaded = state.type3_fonts.find(dictionary);
+      if (loaded == state.type3_fonts.end()) {
+        VELT_TRY(std::unique_ptr<Type3Font> view, load_type3_font(*dictionary));
+        loaded = state.type3_fonts.emplace(dictionary, std::move(view)).first;
+      }
+      type3 = loaded->second.get();
     }
-    type3 = loaded->second.get();
+    state.type3_entries.emplace(font.object, type3);
   }
-  state.type3_entries.emplace(font.object, type3);
+  // The contexts name the font as selected: a direct font's description names its context.
   if (type3 && type3->context_description != font.description) {
     type3->context_description = font.description;
     for (SharedText &context : type3->contexts)

@@ -211,6 +211,7 @@ void logo(uint64_t pages, std::size_t bytes) {
                                      "0.%u 0.2 0.%u rg f\n",
                                      n % 600, n % 10, (n * 7) % 800, (n * 3) % 600, (n * 5) % 800,
                                      n % 500, (n * 11) % 700, n % 300, (n * 13) % 600, n % 400,
+                                     (n * 17) % 500,
                                      n % 10, (n + 3) % 10);
     content.append(buffer, static_cast<std::size_t>(length));
   }

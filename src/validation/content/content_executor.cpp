@@ -673,4 +673,19 @@ void ContentExecutor::record_inherited_resources(const StreamRun &run) {
   }
 }
 
+Result<void> ContentExecutor::execute_glyph_stream(const pdf::PdfStream &stream,
+                                                   std::optional<PdfObjectId> id,
+                                                   ResourceContext &resource_context,
+                                                   GraphicsState &graphics_state,
+                                                   GraphicsStack &graphics_stack,
+                                                   MarkedContentStack &marked_content,
+                                                   ActiveIds &active_forms,
+                                                   std::string_view context, uint64_t depth) {
+  VELT_TRY(PreparedStream prepared, prepare_stream(stream, id));
+  if (!resource_context.uncolored_type3_glyph)
+    resource_context.uncolored_type3_glyph = is_uncolored_type3_glyph(*prepared.bytes);
+  return execute_prepared(prepared, resource_context, graphics_state, graphics_stack,
+                          marked_content, active_forms, context, depth);
+}
+
 } // namespace velt

@@ -159,6 +159,18 @@ public:
                                                       const PdfDictionary *page_resources,
                                                       ActiveIds &active_forms,
                                                       std::string_view context, uint64_t depth);
+  [[nodiscard]] Result<void> execute_shading_pattern(const PdfDictionary &pattern,
+                                                     const PdfDictionary *resources,
+                                                     const PdfDictionary *page_resources,
+                                                     bool resources_are_inherited,
+                                                     std::string_view context);
+  // A glyph procedure: decoded and charged once, its d1 prologue read, then executed.
+  [[nodiscard]] Result<void> execute_standalone_stream(const PdfObject &object,
+                                                       const ResourceContext &resource_context,
+                                                       const GraphicsState &graphics_state,
+                                                       MarkedContentStack &marked_content,
+                                                       ActiveIds &active_forms,
+                                                       std::string_view context, uint64_t depth);
 
   // Colour spaces: resolution and recording of every selection. `color_space` may be a
   // temporary (an operand, a name built for an inline image): results never borrow it.
@@ -260,6 +272,68 @@ private:
   [[nodiscard, gnu::noinline]] Result<void> set_font(StreamRun &run, const pdf::ContentOperation &op);
   [[nodiscard, gnu::noinline]] Result<void> set_extgstate(StreamRun &run, const pdf::ContentOperation &op);
 
+  // The nested executions' own state: resource views, Type 3 fonts and the images whose
+  // dependents were followed (nested_content.cpp).
+  struct NestedState;
+  [[nodiscard]] NestedState &nested();
+  // Runs a glyph procedure; one decoding and one charge serve its d1 test and its execution.
+  [[nodiscard, gnu::noinline]] Result<void>
+  execute_glyph_stream(const pdf::PdfStream &stream, std::optional<PdfObjectId> id,
+                       ResourceContext &resource_context, GraphicsState &graphics_state,
+                       GraphicsStack &graphics_stack, MarkedContentStack &marked_content,
+                       ActiveIds &active_forms, std::string_view context, uint64_t depth);
+  // The steps of a nested execution that do not recurse are kept out of line, so that a chain
+  // of forms costs little native stack per level.
+  struct XObjectStep {
+    const PdfObject *resolved = nullptr;
+    const PdfDictionary *dictionary = nullptr;
+    bool form = false;
+    bool image = false;
+  };
+  struct FormStep {
+    bool run = false; // a stream, not cut by the active-id set (its id now inserted)
+    const PdfDictionary *resources = nullptr;
+  };
+  [[nodiscard, gnu::noinline]] Result<XObjectStep>
+  record_xobject_use(const PdfObject &object, XObjectUseKind kind, std::string_view context);
+  [[nodiscard, gnu::noinline]] Result<FormStep>
+  enter_form(const PdfObject &object, const XObjectStep &step,
+             const ResourceContext &resource_context, ActiveIds &active_forms,
+             std::string_view context);
+  [[nodiscard, gnu::noinline]] Result<void>
+  run_form(const PdfObject &object, const pdf::PdfStream &stream,
+           const PdfDictionary *form_resources, const ResourceContext &resource_context,
+           const GraphicsState &graphics_state, MarkedContentStack &marked_content,
+           ActiveIds &active_forms, std::string_view context, uint64_t depth);
+  struct Type3Font;
+  [[nodiscard, gnu::noinline]] Result<Type3Font *> type3_font(const SelectedFont &font);
+  [[nodiscard]] Result<std::unique_ptr<Type3Font>> load_type3_font(const PdfDictionary &font);
+  // A glyph procedure's stream and its own /Resources (either may be absent).
+  [[nodiscard, gnu::noinline]] Result<std::pair<const pdf::PdfStream *, const PdfDictionary *>>
+  glyph_procedure(const PdfObject &object);
+  struct PatternStep {
+    const pdf::PdfStream *tiling = nullptr; // a tiling pattern to run
+    const PdfDictionary *resources = nullptr;
+    const PdfDictionary *page_resources = nullptr;
+  };
+  [[nodiscard, gnu::noinline]] Result<PatternStep>
+  enter_pattern(const PdfObject &pattern, const ResourceContext &resource_context,
+                std::string_view context);
+  [[nodiscard, gnu::noinline]] Result<void>
+  run_pattern(const PdfObject &pattern, const PatternStep &step,
+              const ResourceContext &resource_context, const GraphicsState &graphics_state,
+              MarkedContentStack &marked_content, ActiveIds &active_forms,
+              std::string_view context, uint64_t depth);
+  [[nodiscard, gnu::noinline]] Result<void>
+  execute_image(const PdfObject &resolved, const PdfDictionary &dictionary, XObjectUseKind kind,
+                const ResourceContext &resource_context, const GraphicsState &graphics_state,
+                MarkedContentStack &marked_content, ActiveIds &active_forms,
+                std::string_view context, uint64_t depth);
+  std::shared_ptr<NestedState> nested_;
+  // The content id of the stream whose `Do` is being executed: an image painted there is
+  // untagged content of that stream.
+  std::optional<PdfObjectId> painting_content_id_;
+
   // How the first finding of a tally was made, so that a repeat is counted without building
   // its message again.
   struct FindingKey {
@@ -324,6 +398,9 @@ resource(const LoadedDocument &document, uint64_t max_reference_depth,
 [[nodiscard]] Result<const PdfDictionary *>
 inherited_page_resources(const LoadedDocument &document, const PdfDictionary &page,
                          const SafetyLimits &limits);
+
+// A Type 3 glyph procedure that begins with exactly six numbers and d1 is uncoloured.
+[[nodiscard]] bool is_uncolored_type3_glyph(std::span<const uint8_t> bytes);
 
 // The bytes of every string operand and of every string inside array operands, in order.
 [[nodiscard]] std::string collect_shown_text_bytes(std::span<const PdfObject> operands);

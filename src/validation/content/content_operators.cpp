@@ -240,6 +240,7 @@ Result<void> ContentExecutor::paint_xobject(StreamRun &run, const pdf::ContentOp
                     rc.resources_are_inherited, "XObject", xobject->bytes, &run.inherited_names));
   if (!found)
     return {};
+  painting_content_id_ = run.content_id;
   return execute_xobject(
       *found, XObjectUseKind::Painted, rc, run.state, run.marked, run.active_forms,
       format("{}/XObject /{}", run.context, unicode::utf8_lossy(xobject->bytes)), run.depth);

@@ -208,6 +208,10 @@ struct ContentExecutionSummary {
   FailureTally inherited_resources;
   FailureTally icc_cmyk_overprint;
   std::set<uint32_t> pages_with_transparency;
+  // Resource dictionaries the pass built (a page's resources without /ColorSpace, as tiling
+  // patterns see them). Records made inside such content may point into them, so the summary
+  // keeps them alive.
+  std::vector<std::shared_ptr<const PdfDictionary>> built_resources;
 };
 
 } // namespace velt

@@ -36,7 +36,7 @@ InspectionNeed settle(InspectionNeed need, std::optional<bool> fact) {
 ContentDiscoveryFacts content_discovery_facts(const ContentExecutionSummary &content) {
   ContentDiscoveryFacts facts;
   facts.fonts_found = !content.fonts.empty();
-  facts.xobjects_found = true;
+  facts.xobjects_found = !content.xobjects.empty();
   facts.annotations_found = content.has_annotations;
   if (content.has_widget_annotations)
     facts.forms_present = true;

@@ -91,8 +91,8 @@ struct ContentDiscoveryFacts {
   std::optional<bool> actions_present;
 };
 
-// What the content pass found: fonts and annotations as found; forms and actions settled only
-// when seen; XObjects always needed until the nested content is executed.
+// What the content pass found: fonts, XObjects and annotations as found; forms and actions
+// settled only when seen.
 [[nodiscard]] ContentDiscoveryFacts content_discovery_facts(const ContentExecutionSummary &content);
 
 struct InspectionPlan {

@@ -154,6 +154,12 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
                  stream_safety::inspect(*loaded, *syntax, bytes, limits));
       }
       break;
+    case InspectionStage::UnicodeNames:
+      if (pages) {
+        VELT_TRY(out.inspections.unicode_names,
+                 unicode_names::inspect(*loaded, *pages, limits, refined_plan.unicode_names));
+      }
+      break;
     default:
       // The other areas' inspections arrive with their rules.
       break;

@@ -214,6 +214,8 @@ TEST(Utf8, LossyDecodingAndValidity) {
       {"\xED\x9F\xBF", U"\uD7FF"},
       {"\xEE\x80\x80", U"\uE000"},
       {"\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
+      {"\x66\xC3\xA9", U"f\u00E9"},
+      {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"}, // overlong "/"
   };
   for (const auto &c : cases) {
     std::string expected;

@@ -1,0 +1,112 @@
+// Simple-font encodings: the predefined tables by name, /Differences arithmetic at the edges of
+// the code range and of 64-bit integers, and the Type 3 glyph names of shown bytes.
+#include "validation/fonts/font_encodings.hpp"
+
+#include "pdf/parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace velt {
+namespace {
+
+PdfObject parse(std::string_view text) {
+  pdf::Lexer lexer(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+  pdf::Parser parser(lexer, pdf::kMaxNestingCeiling);
+  auto object = parser.parse_object();
+  EXPECT_TRUE(object.has_value()) << text;
+  return object ? std::move(*object) : PdfObject();
+}
+
+std::map<int, std::string> differences_of(const LoadedDocument &document, std::string_view font) {
+  const PdfObject object = parse(font);
+  auto encoding = simple_font_encoding(document, *object.as_dictionary(), SafetyLimits{});
+  EXPECT_TRUE(encoding.has_value());
+  std::map<int, std::string> out;
+  if (encoding)
+    for (const auto &[code, name] : encoding->differences)
+      out.emplace(code, name);
+  return out;
+}
+
+TEST(FontEncodings, PredefinedEncodingsByName) {
+  using font_encodings::from_pdf_name;
+  EXPECT_EQ(from_pdf_name("WinAnsiEncoding"), PredefinedEncoding::WinAnsi);
+  EXPECT_EQ(from_pdf_name("MacRomanEncoding"), PredefinedEncoding::MacRoman);
+  EXPECT_EQ(from_pdf_name("MacExpertEncoding"), PredefinedEncoding::MacExpert);
+  EXPECT_EQ(from_pdf_name("StandardEncoding"), std::nullopt);
+  EXPECT_EQ(from_pdf_name("PDFDocEncoding"), std::nullopt);
+  EXPECT_EQ(font_encodings::glyph_name(PredefinedEncoding::WinAnsi, 0x80), "Euro");
+  EXPECT_EQ(font_encodings::glyph_name(PredefinedEncoding::MacRoman, 0x80), "Adieresis");
+  EXPECT_EQ(font_encodings::glyph_name(PredefinedEncoding::Standard, 'A'), "A");
+  EXPECT_EQ(font_encodings::glyph_name(PredefinedEncoding::Standard, 0x80), std::nullopt);
+}
+
+TEST(FontEncodings, DifferencesTable) {
+  LoadedDocument document;
+  document.objects[{7, 0}] = parse("[65 /seven]");
+  document.objects[{8, 0}] = parse("/eight");
+  struct Case {
+    std::string_view differences;
+    std::map<int, std::string> expected;
+  };
+  const Case cases[] = {
+      {"[65 /A /B 97 /a]", {{65, "A"}, {66, "B"}, {97, "a"}}},
+      {"[/early 3 /x]", {{3, "x"}}},               // a name before any code takes none
+      {"[-1 /a /b]", {{0, "b"}}},                    // steps into range
+      {"[255 /x /y]", {{255, "x"}}},                 // no wrap past 255
+      {"[256 /x 0 /y]", {{0, "y"}}},                 // a new code brings it back
+      {"[9223372036854775807 /a /b]", {}},           // no overflow into range
+      {"[-9223372036854775808 /a /b]", {}},
+      {"[99999999999999999999 /a /b]", {}},          // saturated when read
+      {"[10 /a 10 /b]", {{10, "b"}}},                // the last name wins
+      {"[10 (s) 2.5 /a]", {{10, "a"}}},              // stray values name nothing
+      {"7 0 R", {{65, "seven"}}},
+      {"[70 8 0 R]", {{70, "eight"}}},
+      {"/NotAnArray", {}},
+  };
+  for (const Case &c : cases) {
+    const std::string font = "<< /Type /Font /Subtype /Type3 /Encoding << /Differences " +
+                             std::string(c.differences) + " >> >>";
+    EXPECT_EQ(differences_of(document, font), c.expected) << c.differences;
+  }
+}
+
+TEST(FontEncodings, GlyphNamesFromDifferencesThenBase) {
+  LoadedDocument document;
+  const PdfObject font = parse("<< /Subtype /Type3 /Encoding << /BaseEncoding /WinAnsiEncoding "
+                               "/Differences [65 /alpha] >> >>");
+  auto names = type3_glyph_names(document, *font.as_dictionary(), "AB\x80\x81" "A", SafetyLimits{});
+  ASSERT_TRUE(names.has_value());
+  EXPECT_EQ(*names, (std::vector<std::string>{"alpha", "B", "Euro", "alpha"}));
+
+  // StandardEncoding gives no base names; an /Encoding of another type gives nothing.
+  for (std::string_view text : {"<< /Encoding /StandardEncoding >>",
+                                "<< /Encoding << /BaseEncoding /StandardEncoding >> >>",
+                                "<< /Encoding 5 >>", "<< >>"}) {
+    const PdfObject other = parse(text);
+    auto none = type3_glyph_names(document, *other.as_dictionary(), "AB", SafetyLimits{});
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty()) << text;
+  }
+  const PdfObject named = parse("<< /Encoding /MacRomanEncoding >>");
+  auto mac = simple_font_encoding(document, *named.as_dictionary(), SafetyLimits{});
+  ASSERT_TRUE(mac.has_value());
+  EXPECT_EQ(mac->base, PredefinedEncoding::MacRoman);
+  EXPECT_EQ(mac->glyph_name(0x80), "Adieresis");
+}
+
+TEST(FontEncodings, ReferenceCyclesAreDepthErrors) {
+  LoadedDocument document;
+  document.objects[{1, 0}] = PdfObject::reference({1, 0});
+  const PdfObject font = parse("<< /Encoding 1 0 R >>");
+  auto encoding = simple_font_encoding(document, *font.as_dictionary(), SafetyLimits{});
+  ASSERT_FALSE(encoding.has_value());
+  EXPECT_EQ(encoding.error().kind, PdfError::Kind::ReferenceDepth);
+}
+
+} // namespace
+} // namespace velt

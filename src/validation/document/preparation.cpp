@@ -7,6 +7,7 @@
 #include "validation/core/collection.hpp"
 #include "validation/document/object_resolution.hpp"
 #include "validation/graphics/icc_based.hpp"
+#include "validation/interactive/annotation_inspection.hpp"
 #include "validation/interactive/form_inspection.hpp"
 #include "validation/structure/parent_tree.hpp"
 #include "validation/structure/structure_tree.hpp"
@@ -157,6 +158,16 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
                                            parent_tree,
                                            out.inspections.document_features.role_map, limits};
       VELT_TRY(out.inspections.forms, inspect_forms(interactive, refined_plan.forms));
+      break;
+    }
+    case InspectionStage::Annotations: {
+      const InteractiveContext interactive{*loaded, catalog, pages ? *pages : no_pages,
+                                           parent_tree,
+                                           out.inspections.document_features.role_map, limits};
+      VELT_TRY(out.inspections.annotations,
+               inspect_annotations(interactive,
+                                   out.inspections.document_features.catalog_contains_lang,
+                                   refined_plan.annotations));
       break;
     }
     case InspectionStage::StreamSafety:

@@ -188,7 +188,8 @@ void validate_pdfua_languages(const RuleContext &ctx, ValidationFailures &failur
   aggregate_failures(content.span_expansion_text_language_failures,
                      "PDFUA1-SPAN-E-TEXT-LANGUAGE-001", failures);
   aggregate_failures(content.text_language_failures, "PDFUA1-TEXT-LANGUAGE-001", failures);
-  // PDFUA1-ANNOTATION-CONTENTS-LANGUAGE-001 comes here, with the annotations.
+  aggregate_failures(ctx.inspections.annotations.contents_language_failures,
+                     "PDFUA1-ANNOTATION-CONTENTS-LANGUAGE-001", failures);
   aggregate_failures_with_location(ctx.inspections.forms.tu_language_failures,
                                    "PDFUA1-FORM-FIELD-TU-LANGUAGE-001", std::nullopt, failures);
 }

@@ -221,3 +221,31 @@ def test_fields_doubling_at_each_level_end_quickly():
     assert rules(builder, "ua1") == []
     with pytest.raises(velt.SafetyLimitError):
         rules(builder, "ua1", velt.SafetyLimits(max_reference_depth=100))
+
+
+@pytest.mark.parametrize("tree, outcome", [
+    # The first pair with a key wins; a key that is not an integer is skipped.
+    ({"Nums": [0, "ELEMENT", 0, "P"]}, []),
+    ({"Nums": [PdfString(b"0"), "P", 0, "ELEMENT"]}, []),
+    ({"Kids": [{"Nums": [0, "ELEMENT"]}]}, []),
+    ({"Kids": ["SELF"]}, velt.SafetyLimitError),
+])
+def test_parent_tree_lookup(tree, outcome):
+    builder, widget, refs = ua_form({"TU": PdfString(b"Name")})
+    other = builder.add({"Type": "/StructElem", "S": "/P"})
+    node = builder.add({})
+
+    def fill(value):
+        if isinstance(value, dict):
+            return {k: fill(v) for k, v in value.items()}
+        if isinstance(value, list):
+            return [fill(v) for v in value]
+        return {"ELEMENT": refs[0], "P": other, "SELF": node}.get(value, value) \
+            if isinstance(value, str) else value
+    builder.set(node, fill(tree))
+    builder.objects[builder.catalog["StructTreeRoot"].number]["ParentTree"] = node
+    if outcome is velt.SafetyLimitError:
+        with pytest.raises(velt.SafetyLimitError):
+            ua_rules(builder)
+    else:
+        assert ua_rules(builder) == outcome

@@ -7,6 +7,7 @@
 #include "validation/core/collection.hpp"
 #include "validation/document/object_resolution.hpp"
 #include "validation/graphics/icc_based.hpp"
+#include "validation/interactive/action_inspection.hpp"
 #include "validation/interactive/annotation_inspection.hpp"
 #include "validation/interactive/form_inspection.hpp"
 #include "validation/structure/parent_tree.hpp"
@@ -151,6 +152,13 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
     case InspectionStage::IccBased: {
       VELT_TRY(out.inspections.icc_based,
                icc_based::inspect(*loaded, out.inspections.content, limits));
+      break;
+    }
+    case InspectionStage::Actions: {
+      const InteractiveContext interactive{*loaded, catalog, pages ? *pages : no_pages,
+                                           parent_tree,
+                                           out.inspections.document_features.role_map, limits};
+      VELT_TRY(out.inspections.actions, inspect_actions(interactive, refined_plan.actions));
       break;
     }
     case InspectionStage::Forms: {

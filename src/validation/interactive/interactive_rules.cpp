@@ -29,7 +29,32 @@ void validate_annotations(const RuleContext &ctx, ValidationFailures &failures) 
   if (pdfa1 && pdfa_output_color_space(ctx.document.output_intents_summary.entries) != "RGB ")
     aggregate_failures(a.color_uses, "PDFA1B-ANNOTATION-COLOR-001", failures);
 }
-void validate_actions(const RuleContext &, ValidationFailures &) {}
+void validate_actions(const RuleContext &ctx, ValidationFailures &failures) {
+  if (!is_pdfa(ctx.profile))
+    return;
+  const ActionSummary &a = ctx.inspections.actions;
+  const bool pdfa1 = !is_pdfa_2_or_3(ctx.profile);
+  if (pdfa1) {
+    aggregate_failures(a.widgets_with_actions, "PDFA1B-WIDGET-ACTION-001", failures);
+    aggregate_failures(a.widgets_with_additional_actions,
+                       "PDFA1B-WIDGET-ADDITIONAL-ACTIONS-001", failures);
+  } else {
+    std::vector<RuleFailure> widgets = a.widgets_with_actions;
+    widgets.insert(widgets.end(), a.widgets_with_additional_actions.begin(),
+                   a.widgets_with_additional_actions.end());
+    aggregate_failures(widgets, "PDFA1B-WIDGET-ACTION-001", failures);
+  }
+  aggregate_failures(pdfa1 ? a.invalid_action_types : a.invalid_action_types_pdfa2,
+                     "PDFA1B-ACTION-TYPE-001", failures);
+  aggregate_failures(a.invalid_named_actions, "PDFA1B-NAMED-ACTION-001", failures);
+  aggregate_failures(a.fields_with_additional_actions, "PDFA1B-FIELD-ADDITIONAL-ACTIONS-001",
+                     failures);
+  aggregate_failures(a.catalog_with_additional_actions, "PDFA1B-CATALOG-ADDITIONAL-ACTIONS-001",
+                     failures);
+  if (!pdfa1)
+    aggregate_failures(a.pages_with_additional_actions, "PDFA1B-PAGE-ADDITIONAL-ACTIONS-001",
+                       failures);
+}
 
 void validate_forms(const RuleContext &ctx, ValidationFailures &failures) {
   if (!is_pdfa(ctx.profile))
@@ -57,7 +82,10 @@ void validate_pdfua_interactive(const RuleContext &ctx, ValidationFailures &fail
                                    std::nullopt, failures);
   aggregate_failures_with_location(forms.widgets_not_nested_in_form, "PDFUA1-WIDGET-FORM-TAG-001",
                                    std::nullopt, failures);
-  // The media-clip rules come here.
+  aggregate_failures(ctx.inspections.actions.media_clips_missing_ct, "PDFUA1-MEDIA-CLIP-CT-001",
+                     failures);
+  aggregate_failures(ctx.inspections.actions.media_clips_missing_alt,
+                     "PDFUA1-MEDIA-CLIP-ALT-001", failures);
 }
 
 } // namespace velt

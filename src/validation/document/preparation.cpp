@@ -7,6 +7,10 @@
 #include "validation/core/collection.hpp"
 #include "validation/document/object_resolution.hpp"
 #include "validation/graphics/icc_based.hpp"
+#include "validation/interactive/action_inspection.hpp"
+#include "validation/interactive/annotation_inspection.hpp"
+#include "validation/interactive/form_inspection.hpp"
+#include "validation/structure/parent_tree.hpp"
 #include "validation/structure/structure_tree.hpp"
 
 #include <string_view>
@@ -125,6 +129,8 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
   ContentDecodeTotals content_totals;
   InspectionPlan refined_plan = plan;
   const std::vector<PageEntry> no_pages;
+  // Built at its first lookup, shared by the form and annotation stages.
+  ParentTreeIndex parent_tree(*loaded, catalog ? catalog->dictionary : nullptr, limits);
   for (InspectionStage stage : kOrder) {
     switch (stage) {
     case InspectionStage::DocumentFeatures: {
@@ -146,6 +152,30 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
     case InspectionStage::IccBased: {
       VELT_TRY(out.inspections.icc_based,
                icc_based::inspect(*loaded, out.inspections.content, limits));
+      break;
+    }
+    case InspectionStage::Actions: {
+      const InteractiveContext interactive{*loaded, catalog, pages ? *pages : no_pages,
+                                           parent_tree,
+                                           out.inspections.document_features.role_map, limits};
+      VELT_TRY(out.inspections.actions, inspect_actions(interactive, refined_plan.actions));
+      break;
+    }
+    case InspectionStage::Forms: {
+      const InteractiveContext interactive{*loaded, catalog, pages ? *pages : no_pages,
+                                           parent_tree,
+                                           out.inspections.document_features.role_map, limits};
+      VELT_TRY(out.inspections.forms, inspect_forms(interactive, refined_plan.forms));
+      break;
+    }
+    case InspectionStage::Annotations: {
+      const InteractiveContext interactive{*loaded, catalog, pages ? *pages : no_pages,
+                                           parent_tree,
+                                           out.inspections.document_features.role_map, limits};
+      VELT_TRY(out.inspections.annotations,
+               inspect_annotations(interactive,
+                                   out.inspections.document_features.catalog_contains_lang,
+                                   refined_plan.annotations));
       break;
     }
     case InspectionStage::StreamSafety:

@@ -83,7 +83,12 @@ void validate_document_language(const RuleContext &ctx, ValidationFailures &fail
 // The optional-content, file-specification and other document-level rules arrive with their
 // inspection.
 void validate_document_features(const RuleContext &, ValidationFailures &) {}
-void validate_pdf_specifications(const RuleContext &, ValidationFailures &) {}
+void validate_pdf_specifications(const RuleContext &ctx, ValidationFailures &failures) {
+  if (!is_pdfa(ctx.profile) || is_pdfa_2_or_3(ctx.profile))
+    return;
+  aggregate_failures(ctx.inspections.actions.file_specs_with_embedded_files,
+                     "PDFA1B-FILE-SPEC-EMBEDDED-FILE-001", failures);
+}
 
 void validate_mark_info_pdfa(const RuleContext &ctx, ValidationFailures &failures) {
   if (!requires_tagged_structure(ctx.profile))
@@ -176,7 +181,8 @@ void validate_pdfua_languages(const RuleContext &ctx, ValidationFailures &failur
   // A catalog /Lang gives every text a language.
   if (f.catalog_contains_lang)
     return;
-  // PDFUA1-OUTLINE-LANGUAGE-001 (outline items) comes first, with the actions.
+  aggregate_failures(ctx.inspections.actions.outline_entries, "PDFUA1-OUTLINE-LANGUAGE-001",
+                     failures);
   aggregate_failures(f.actual_text_language_failures, "PDFUA1-ACTUAL-TEXT-LANGUAGE-001",
                      failures);
   aggregate_failures(f.alt_text_language_failures, "PDFUA1-ALT-TEXT-LANGUAGE-001", failures);
@@ -188,8 +194,10 @@ void validate_pdfua_languages(const RuleContext &ctx, ValidationFailures &failur
   aggregate_failures(content.span_expansion_text_language_failures,
                      "PDFUA1-SPAN-E-TEXT-LANGUAGE-001", failures);
   aggregate_failures(content.text_language_failures, "PDFUA1-TEXT-LANGUAGE-001", failures);
-  // PDFUA1-ANNOTATION-CONTENTS-LANGUAGE-001 and PDFUA1-FORM-FIELD-TU-LANGUAGE-001 follow, with
-  // the annotations and forms.
+  aggregate_failures(ctx.inspections.annotations.contents_language_failures,
+                     "PDFUA1-ANNOTATION-CONTENTS-LANGUAGE-001", failures);
+  aggregate_failures_with_location(ctx.inspections.forms.tu_language_failures,
+                                   "PDFUA1-FORM-FIELD-TU-LANGUAGE-001", std::nullopt, failures);
 }
 
 } // namespace velt

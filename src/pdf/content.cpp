@@ -1,5 +1,7 @@
 #include "pdf/content.hpp"
 
+#include "pdf/byte_classes.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -10,20 +12,7 @@
 namespace velt::pdf {
 namespace {
 
-// Byte classes by table: the reader looks at every byte of every content stream executed.
-constexpr uint8_t kRegular = 0;
-constexpr uint8_t kWhite = 1;
-constexpr uint8_t kDelimiter = 2;
-
-constexpr std::array<uint8_t, 256> make_classes() {
-  std::array<uint8_t, 256> table{};
-  for (unsigned char c : {'\0', '\t', '\n', '\f', '\r', ' '})
-    table[c] = kWhite;
-  for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
-    table[c] = kDelimiter;
-  return table;
-}
-constexpr std::array<uint8_t, 256> kClasses = make_classes();
+using namespace ::velt::pdf::byte_classes;
 
 bool is_object_keyword(std::string_view word) {
   return word == "true" || word == "false" || word == "null";

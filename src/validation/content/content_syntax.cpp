@@ -1,5 +1,6 @@
 #include "validation/content/content_syntax.hpp"
 
+#include "pdf/byte_classes.hpp"
 #include "pdf/chars.hpp"
 #include "pdf/float_chars.hpp"
 #include "pdf/lexer.hpp"
@@ -16,20 +17,7 @@
 namespace velt {
 namespace {
 
-// Byte classes by table: these passes look at every byte of every content stream.
-constexpr uint8_t kRegular = 0;
-constexpr uint8_t kWhite = 1;
-constexpr uint8_t kDelimiter = 2;
-
-constexpr std::array<uint8_t, 256> make_classes() {
-  std::array<uint8_t, 256> table{};
-  for (unsigned char c : {'\0', '\t', '\n', '\f', '\r', ' '})
-    table[c] = kWhite;
-  for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
-    table[c] = kDelimiter;
-  return table;
-}
-constexpr std::array<uint8_t, 256> kClasses = make_classes();
+using namespace ::velt::pdf::byte_classes;
 
 [[nodiscard]] inline bool is_regular(uint8_t c) { return kClasses[c] == kRegular; }
 

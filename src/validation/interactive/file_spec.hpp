@@ -14,7 +14,7 @@
 namespace velt::file_spec {
 
 // "{context} contains an EF entry" when the value resolves to a dictionary with a non-null
-// /EF, located at the specification's id when the value was a reference.
+// /EF, located at the file specification's id when the value was a reference.
 [[nodiscard]] Result<std::optional<RuleFailure>> inspect(const LoadedDocument &document,
                                                          const PdfObject &value,
                                                          const SafetyLimits &limits,

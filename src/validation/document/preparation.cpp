@@ -131,6 +131,9 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
   const std::vector<PageEntry> no_pages;
   // Built at its first lookup, shared by the form and annotation stages.
   ParentTreeIndex parent_tree(*loaded, catalog ? catalog->dictionary : nullptr, limits);
+  // The role map is read through the reference once the document-features stage has filled it.
+  const InteractiveContext interactive{*loaded, catalog, pages ? *pages : no_pages, parent_tree,
+                                       out.inspections.document_features.role_map, limits};
   for (InspectionStage stage : kOrder) {
     switch (stage) {
     case InspectionStage::DocumentFeatures: {
@@ -155,23 +158,14 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
       break;
     }
     case InspectionStage::Actions: {
-      const InteractiveContext interactive{*loaded, catalog, pages ? *pages : no_pages,
-                                           parent_tree,
-                                           out.inspections.document_features.role_map, limits};
       VELT_TRY(out.inspections.actions, inspect_actions(interactive, refined_plan.actions));
       break;
     }
     case InspectionStage::Forms: {
-      const InteractiveContext interactive{*loaded, catalog, pages ? *pages : no_pages,
-                                           parent_tree,
-                                           out.inspections.document_features.role_map, limits};
       VELT_TRY(out.inspections.forms, inspect_forms(interactive, refined_plan.forms));
       break;
     }
     case InspectionStage::Annotations: {
-      const InteractiveContext interactive{*loaded, catalog, pages ? *pages : no_pages,
-                                           parent_tree,
-                                           out.inspections.document_features.role_map, limits};
       VELT_TRY(out.inspections.annotations,
                inspect_annotations(interactive,
                                    out.inspections.document_features.catalog_contains_lang,

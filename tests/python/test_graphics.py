@@ -88,13 +88,16 @@ def test_extgstate_entries(entries, part, rule, message):
 
 
 def test_htp_of_a_used_extgstate_is_reported_by_both_steps():
-    builder, ref = with_extgstate(2, {"HTP": [0, 0]})
-    # The used state's finding first, then the file-wide one; different texts join without id.
-    assert found(builder.build(), "2b", "EXTGSTATE-HTP") == [
-        ("PDFA2B-EXTGSTATE-HTP-001", "a used ExtGState dictionary contains /HTP", None)]
-    builder, _ = with_extgstate(2, {"HTP": [0, 0]}, direct=True)
-    assert found(builder.build(), "2b", "EXTGSTATE-HTP") == [
-        ("PDFA2B-EXTGSTATE-HTP-001", "a used ExtGState dictionary contains /HTP", None)]
+    expected = [("PDFA2B-EXTGSTATE-HTP-001", "a used ExtGState dictionary contains /HTP", None)]
+    checks = []
+    for direct in (False, True):
+        builder, _ = with_extgstate(2, {"HTP": [0, 0]}, direct=direct)
+        data = builder.build()
+        # Indirect: the used state's finding, then the file-wide one at the same object; the
+        # texts differ, so they join without an id. Direct: the scan does not see it.
+        assert found(data, "2b", "EXTGSTATE-HTP") == expected
+        checks.append(velt.validate_pdf_bytes(data, profile="2b").checks.failed)
+    assert checks[0] == checks[1] + 1
 
 
 def test_one_extgstate_on_100_pages_gives_one_set_of_findings():
@@ -180,7 +183,8 @@ def screen(**entries) -> dict:
 
 @pytest.mark.parametrize("halftone, message", [
     (screen(), None),
-    (screen(TransferFunction="/Identity"), "a root halftone has an invalid /TransferFunction entry"),
+    (screen(TransferFunction="/Identity"),
+     "a root halftone has an invalid /TransferFunction entry"),
     (screen(TransferFunction=None), None),
     ({"HalftoneType": 5, "Default": screen(), "Cyan": screen(TransferFunction="/Identity")},
      "a /Cyan halftone has an invalid /TransferFunction entry"),

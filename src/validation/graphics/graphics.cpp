@@ -186,7 +186,8 @@ public:
                              std::optional<PdfObjectId> where) {
     VELT_TRY(const PdfDictionary *group, transparency_group(dictionary));
     if (group)
-      push(summary_.transparency_groups, where, format("{} contains a transparency group", context));
+      push(summary_.transparency_groups, where,
+           format("{} contains a transparency group", context));
     return {};
   }
 
@@ -220,7 +221,8 @@ private:
     return integer ? std::optional<int64_t>(integer->value) : std::nullopt;
   }
 
-  // Present (a null value is an absent one, ISO 32000-1, 7.3.9) and not resolving to the name `allowed`.
+  // Present (a null value is an absent one, ISO 32000-1, 7.3.9) and not resolving to the
+  // name `allowed`.
   Result<bool> present_and_not_name(const PdfDictionary &dictionary, std::string_view key,
                                     std::string_view allowed) {
     if (!contains_key(dictionary, key))
@@ -272,8 +274,8 @@ Result<GraphicsSummary> inspect(const LoadedDocument &document,
   GraphicsSummary summary;
   Inspector inspector(document, limits, summary);
   for (const auto &[name, context] : content.invalid_rendering_intents)
-    summary.rendering_intents.push_back(
-        RuleFailure{std::nullopt, format("content in {} uses rendering intent /{}", context, name)});
+    summary.rendering_intents.push_back(RuleFailure{
+        std::nullopt, format("content in {} uses rendering intent /{}", context, name)});
   // Direct ExtGStates of one stream share a key, so a use is a repeat only when both its key
   // and its dictionary were seen: a second direct one with /SMask is still examined.
   std::set<std::pair<ResourceKey, const PdfDictionary *>> seen;

@@ -6,6 +6,7 @@
 #include "validation/content/content_executor.hpp"
 #include "validation/core/collection.hpp"
 #include "validation/document/object_resolution.hpp"
+#include "validation/graphics/graphics.hpp"
 #include "validation/graphics/icc_based.hpp"
 #include "validation/interactive/action_inspection.hpp"
 #include "validation/interactive/annotation_inspection.hpp"
@@ -184,6 +185,12 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
                  unicode_names::inspect(*loaded, *pages, limits, refined_plan.unicode_names));
       }
       break;
+    case InspectionStage::Graphics: {
+      VELT_TRY(out.inspections.graphics,
+               graphics::inspect(*loaded, out.inspections.content, pages ? *pages : no_pages,
+                                 limits));
+      break;
+    }
     default:
       // The other areas' inspections arrive with their rules.
       break;

@@ -1,4 +1,6 @@
 #include "validation/core/rule_groups.hpp"
+#include "validation/core/format.hpp"
+#include "validation/graphics/graphics.hpp"
 #include "validation/graphics/icc_based.hpp"
 #include "validation/graphics/output_intents.hpp"
 
@@ -31,6 +33,60 @@ void validate_colour(const RuleContext &ctx, ValidationFailures &failures) {
 
 // The rules of these areas arrive with their inspections; until then the groups report nothing.
 void validate_xobjects(const RuleContext &, ValidationFailures &) {}
-void validate_graphics(const RuleContext &, ValidationFailures &) {}
+
+void validate_graphics(const RuleContext &ctx, ValidationFailures &failures) {
+  if (!is_pdfa(ctx.profile))
+    return;
+  const GraphicsSummary &graphics = ctx.inspections.graphics;
+  const ContentExecutionSummary &content = ctx.inspections.content;
+  const bool pdfa1 = pdfa_part(ctx.profile) == 1;
+  aggregate_failures(graphics.transfer_functions, "PDFA1B-EXTGSTATE-TR-001", failures);
+  aggregate_failures(graphics.transfer_functions_2, "PDFA1B-EXTGSTATE-TR2-001", failures);
+  aggregate_failures(graphics.rendering_intents, "PDFA1B-RENDERING-INTENT-001", failures);
+  if (pdfa1) {
+    aggregate_failures(graphics.extgstate_soft_masks, "PDFA1B-EXTGSTATE-SMASK-001", failures);
+    aggregate_failures(graphics.xobject_soft_masks, "PDFA1B-XOBJECT-SMASK-001", failures);
+    aggregate_failures(graphics.transparency_groups, "PDFA1B-TRANSPARENCY-GROUP-001", failures);
+  }
+  aggregate_failures(pdfa1 ? graphics.blend_modes : graphics.blend_modes_pdfa2,
+                     "PDFA1B-EXTGSTATE-BLEND-MODE-001", failures);
+  if (pdfa1) {
+    aggregate_failures(graphics.stroke_alpha, "PDFA1B-EXTGSTATE-STROKE-ALPHA-001", failures);
+    aggregate_failures(graphics.fill_alpha, "PDFA1B-EXTGSTATE-FILL-ALPHA-001", failures);
+  } else {
+    // With a PDF/A output intent the blending colour space defaults to the output profile's.
+    if (!pdfa_output_color_space(ctx.document.output_intents_summary.entries))
+      aggregate_failures(graphics.pages_with_transparency_missing_cs,
+                         "PDFA1B-TRANSPARENCY-GROUP-CS-001", failures);
+    aggregate_failures(graphics.extgstate_htp, "PDFA1B-EXTGSTATE-HTP-001", failures);
+    aggregate_failures(graphics.halftone_types, "PDFA1B-HALFTONE-TYPE-001", failures);
+    aggregate_failures(graphics.halftone_names, "PDFA1B-HALFTONE-NAME-001", failures);
+    aggregate_failures(content.icc_cmyk_overprint, "PDFA1B-ICCBased-CMYK-OVERPRINT-001",
+                       failures);
+    aggregate_failures(content.inherited_resources, "PDFA1B-CONTENT-RESOURCES-001", failures);
+    aggregate_failures(graphics.halftone_transfer_functions,
+                       "PDFA1B-HALFTONE-TRANSFER-FUNCTION-001", failures);
+  }
+  if (!content.undefined_operators.empty()) {
+    std::string listed;
+    for (const auto &[op, context] : content.undefined_operators) {
+      if (!listed.empty())
+        listed += "; ";
+      listed += format("{}: {}", context, op);
+    }
+    failures.push(failure("PDFA1B-CONTENT-OPERATOR-001",
+                          format("content uses operators not defined by PDF 1.4: {}", listed),
+                          std::nullopt, FailureCategory::Conformance));
+  }
+  if (content.inline_image_lzw_context)
+    failures.push(failure("PDFA1B-INLINE-IMAGE-LZW-001",
+                          format("{} uses an LZW filter", *content.inline_image_lzw_context),
+                          std::nullopt, FailureCategory::Conformance));
+  if (content.inline_image_interpolate_context)
+    failures.push(failure("PDFA1B-IMAGE-INTERPOLATE-001",
+                          format("{} has /Interpolate true",
+                                 *content.inline_image_interpolate_context),
+                          std::nullopt, FailureCategory::Conformance));
+}
 
 } // namespace velt

@@ -89,7 +89,7 @@ def test_a_mask_only_image_is_checked_only_as_a_mask():
          mask.number)]
 
 
-def test_a_direct_image_finding_has_no_object_id_and_one_failure_counts_every_check():
+def test_one_finding_of_two_images_joins_without_an_object_id():
     builder = pdfa_builder(1)
     a, b = image(builder, BitsPerComponent=16), image(builder, BitsPerComponent=16)
     paint(builder, Im0=a, Im1=b)
@@ -135,6 +135,15 @@ def test_opi_and_postscript_forms_join_under_one_rule_in_2b():
              if "POSTSCRIPT" in f.rule_id or "OPI" in f.rule_id]
     assert found == [("PDFA2B-FORM-POSTSCRIPT-001", OPI_FORM, None)]
     assert report.checks.failed >= 2
+
+
+def test_opi_in_pdfa1_gives_a_failure_for_forms_then_one_for_images():
+    builder = pdfa_builder(1)
+    fm, im = form(builder, OPI={"1.3": {}}), image(builder, OPI={"2.0": {}})
+    paint(builder, Im0=im, Fm0=fm)
+    assert xobject_rules(builder.build(), "1b") == [
+        ("X-XOBJECT-OPI-001", OPI_FORM, fm.number),
+        ("X-XOBJECT-OPI-001", "image dictionary contains /OPI", im.number)]
 
 
 def annotated(builder, appearance):
@@ -271,7 +280,7 @@ def test_each_jpeg2000_check_reports_once_per_image():
     ]
 
 
-def test_done_when_a_2b_file_with_a_two_channel_jp2_fails_the_channel_rule():
+def test_a_two_channel_jp2_alone_makes_a_2b_file_non_compliant():
     builder = pdfa_builder(2)
     paint(builder, Im0=jpx_image(builder, jp2(2)))
     report = velt.validate_pdf_bytes(builder.build(), profile="2b")

@@ -78,14 +78,15 @@ def test_image_dictionaries(profile, entries, in_1b, in_2b):
     assert xobject_rules(builder.build(), profile) == [(r, m, im.number) for r, m in expected]
 
 
-def test_a_mask_only_image_is_checked_only_as_a_mask():
+@pytest.mark.parametrize("bpc", [8, 3])
+def test_a_mask_only_image_is_checked_only_as_a_mask(bpc):
     builder = pdfa_builder(2)
-    # A 16-bit 2-channel JPEG 2000 mask: only the mask rule looks at it.
-    mask = image(builder, jp2(2), BitsPerComponent=16, Filter="/JPXDecode")
+    # A 2-channel JPEG 2000 mask: neither the image bit-depth rule nor JPEG 2000 looks at it.
+    mask = image(builder, jp2(2), BitsPerComponent=bpc, Filter="/JPXDecode")
     im = image(builder, Mask=mask, BitsPerComponent=8)
     paint(builder, Im0=im)
     assert xobject_rules(builder.build(), "2b") == [
-        ("X-IMAGE-MASK-BPC-001", "image mask dictionary has /BitsPerComponent Some(16)",
+        ("X-IMAGE-MASK-BPC-001", f"image mask dictionary has /BitsPerComponent Some({bpc})",
          mask.number)]
 
 

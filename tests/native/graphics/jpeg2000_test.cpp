@@ -2,8 +2,9 @@
 // the five checks, and damaged or hostile structure on a small stack.
 #include "validation/graphics/jpeg2000.hpp"
 
+#include "../small_stack.hpp"
+
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <initializer_list>
 #include <string>
@@ -193,23 +194,7 @@ TEST(Jpeg2000Checks, Texts) {
   EXPECT_EQ(failing(facts({}, {})), std::vector<int>{});
 }
 
-// Runs `work` on a thread with a 1 MiB stack.
-template <class F> void on_small_stack(F &work) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 1 << 20);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void *p) -> void * {
-                  (*static_cast<F *>(p))();
-                  return nullptr;
-                },
-                &work),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
+using test_support::on_small_stack;
 
 TEST(Jp2BoxesOnASmallStack, HostileNestingAndFloods) {
   // 4 x 10^6 jp2h headers, each box running to the end of the data, with an ihdr at the bottom.

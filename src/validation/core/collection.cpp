@@ -190,6 +190,7 @@ ValidationFailures collect_pdfua(const RuleContext &ctx, std::optional<Inspectio
   if (validate_pdfua_tagging_basics(ctx, failures) || stage == InspectionStage::Content)
     return failures;
   validate_pdfua_structure(ctx, failures);
+  validate_xobjects_pdfua(ctx, failures);
   validate_pdfua_languages(ctx, failures);
   validate_pdfua_interactive(ctx, failures);
   validate_fonts_pdfua(ctx, failures);

@@ -53,6 +53,8 @@ void validate_pdfua_languages(const RuleContext &ctx, ValidationFailures &failur
 // Graphics (graphics/).
 void validate_colour(const RuleContext &ctx, ValidationFailures &failures);
 void validate_xobjects(const RuleContext &ctx, ValidationFailures &failures);
+// The reference-XObject rule of PDF/UA-1.
+void validate_xobjects_pdfua(const RuleContext &ctx, ValidationFailures &failures);
 void validate_graphics(const RuleContext &ctx, ValidationFailures &failures);
 
 // Interactive features (interactive/).

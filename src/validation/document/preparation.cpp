@@ -8,6 +8,7 @@
 #include "validation/document/object_resolution.hpp"
 #include "validation/graphics/graphics.hpp"
 #include "validation/graphics/icc_based.hpp"
+#include "validation/graphics/xobject.hpp"
 #include "validation/interactive/action_inspection.hpp"
 #include "validation/interactive/annotation_inspection.hpp"
 #include "validation/interactive/form_inspection.hpp"
@@ -156,6 +157,11 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
     case InspectionStage::IccBased: {
       VELT_TRY(out.inspections.icc_based,
                icc_based::inspect(*loaded, out.inspections.content, limits));
+      break;
+    }
+    case InspectionStage::XObjects: {
+      VELT_TRY(out.inspections.xobjects, xobject::inspect(*loaded, out.inspections.content,
+                                                          limits, refined_plan.xobjects));
       break;
     }
     case InspectionStage::Actions: {

@@ -31,8 +31,42 @@ void validate_colour(const RuleContext &ctx, ValidationFailures &failures) {
       pdfa_output_color_space(ctx.document.output_intents_summary.entries), colour, failures);
 }
 
-// The rules of these areas arrive with their inspections; until then the groups report nothing.
-void validate_xobjects(const RuleContext &, ValidationFailures &) {}
+void validate_xobjects(const RuleContext &ctx, ValidationFailures &failures) {
+  if (!is_pdfa(ctx.profile))
+    return;
+  const XObjectSummary &x = ctx.inspections.xobjects;
+  const bool pdfa1 = pdfa_part(ctx.profile) == 1;
+  if (pdfa1) {
+    aggregate_failures(x.form_opi, "PDFA1B-XOBJECT-OPI-001", failures);
+    aggregate_failures(x.form_postscript, "PDFA1B-FORM-POSTSCRIPT-001", failures);
+  } else {
+    // PDF/A-2 and 3 count OPI in a form among its PostScript.
+    std::vector<RuleFailure> postscript = x.form_opi;
+    postscript.insert(postscript.end(), x.form_postscript.begin(), x.form_postscript.end());
+    aggregate_failures(postscript, "PDFA1B-FORM-POSTSCRIPT-001", failures);
+  }
+  aggregate_failures(x.image_alternates, "PDFA1B-IMAGE-ALTERNATES-001", failures);
+  aggregate_failures(x.image_opi, "PDFA1B-XOBJECT-OPI-001", failures);
+  aggregate_failures(x.image_interpolate, "PDFA1B-IMAGE-INTERPOLATE-001", failures);
+  aggregate_failures(pdfa1 ? x.image_bits_per_component : x.image_bits_per_component_pdfa2,
+                     "PDFA1B-IMAGE-BPC-001", failures);
+  aggregate_failures(x.mask_bits_per_component, "PDFA1B-IMAGE-MASK-BPC-001", failures);
+  aggregate_failures(x.form_reference, "PDFA1B-FORM-REFERENCE-001", failures);
+  aggregate_failures(x.postscript_xobject, "PDFA1B-XOBJECT-POSTSCRIPT-001", failures);
+  if (pdfa1)
+    return;
+  static constexpr std::string_view kJpeg2000Rules[] = {
+      "PDFA1B-JPEG2000-CHANNELS-001", "PDFA1B-JPEG2000-COLOR-SPECS-001",
+      "PDFA1B-JPEG2000-COLOR-METHOD-001", "PDFA1B-JPEG2000-COLOR-SPACE-001",
+      "PDFA1B-JPEG2000-BIT-DEPTH-001"};
+  for (std::size_t i = 0; i < x.jpeg2000_failures.size(); ++i)
+    aggregate_failures(x.jpeg2000_failures[i], kJpeg2000Rules[i], failures);
+}
+
+void validate_xobjects_pdfua(const RuleContext &ctx, ValidationFailures &failures) {
+  aggregate_failures(ctx.inspections.xobjects.form_reference, "PDFUA1-FORM-REFERENCE-001",
+                     failures);
+}
 
 void validate_graphics(const RuleContext &ctx, ValidationFailures &failures) {
   if (!is_pdfa(ctx.profile))

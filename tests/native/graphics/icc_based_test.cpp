@@ -6,8 +6,9 @@
 #include "pdf/parser.hpp"
 #include "validation/document/object_resolution.hpp"
 
+#include "../small_stack.hpp"
+
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <string>
 #include <string_view>
@@ -363,31 +364,7 @@ TEST_F(ColourInspection, NestingBeyondTheDepthLimitIsAnError) {
   EXPECT_TRUE(icc_based::inspect(d.document, execution, limits).has_value());
 }
 
-// The smallest stack a host may give a caller. The sanitizer build's redzones make every frame
-// several times larger, so there the same depth gets a proportionally larger stack.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kSmallStack = std::size_t{4} << 20;
-#else
-constexpr std::size_t kSmallStack = std::size_t{1} << 20;
-#endif
-
-// Runs `work` on a thread with a small stack.
-template <class F> void on_small_stack(F &work) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kSmallStack);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void *p) -> void * {
-                  (*static_cast<F *>(p))();
-                  return nullptr;
-                },
-                &work),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
+using test_support::on_small_stack;
 
 TEST(ColourOnASmallStack, UnlimitedDepthStopsAtTheFixedCeiling) {
   Documents d;

@@ -420,6 +420,22 @@ def test_attachments_share_the_object_budget():
         velt.validate_pdf_bytes(data, profile="2b", limits=tight)
 
 
+def test_attachments_share_the_decoded_budget():
+    payload = pdfa1b_file()
+    builder = builder_for("2b")
+    for _ in range(3):
+        attach(builder, payload)
+    data = builder.build()
+    # No content is decoded but the embedded data (every page's content is empty).
+    enough = velt.SafetyLimits(max_total_decoded_content_size=3 * len(payload))
+    assert feature_failures(data, "2b", enough) == []
+    tight = velt.SafetyLimits(max_total_decoded_content_size=3 * len(payload) - 1)
+    with pytest.raises(velt.SafetyLimitError,
+                       match=f"^content streams exceed the total decoded-size limit of "
+                             f"{3 * len(payload) - 1} bytes$"):
+        velt.is_pdf_compliant_bytes(data, profile="2b", limits=tight)
+
+
 def deepest_page_tree(builder, depth):
     """Moves the first page under a chain of `depth` Pages nodes below the root."""
     root = builder.objects[builder.pages_ref.number]

@@ -296,7 +296,9 @@ DecodeResult decode_filters(std::span<const uint8_t> data, const PdfObject *filt
     const bool last = i + 1 == n || (*chain)[i + 1].kind == FilterKind::Image;
     const uint64_t bound = last ? max_output : intermediate_bound(max_output);
     DecodeResult r = run_step(step, input, bound, options);
-    if (r.error) {
+    if (r.error && r.error->is_decode_bound() && options.prefix_only) {
+      r.error.reset(); // the data holds the bytes up to the bound: the prefix asked for
+    } else if (r.error) {
       if (r.error->is_decode_bound()) {
         r.error->value = max_output;
         if (r.data.size() > max_output)
@@ -314,8 +316,14 @@ DecodeResult decode_filters(std::span<const uint8_t> data, const PdfObject *filt
   }
 
   if (input.size() > max_output) { // undecoded data, or no filter at all
-    result.error = filters::output_exceeded(max_output);
-    return result;
+    if (!options.prefix_only) {
+      result.error = filters::output_exceeded(max_output);
+      return result;
+    }
+    if (owned)
+      current.resize(static_cast<std::size_t>(max_output));
+    else
+      input = input.first(static_cast<std::size_t>(max_output));
   }
   result.data = owned ? std::move(current) : std::vector<uint8_t>(input.begin(), input.end());
   return result;

@@ -53,6 +53,10 @@ struct DecodeOptions {
   const ObjectResolver *resolver = nullptr;
   // Inline images may abbreviate filter names (AHx, A85, LZW, Fl, RL, CCF, DCT); streams may not.
   bool allow_abbreviations = false;
+  // Only the first `max_output` bytes are wanted: the output is cut there and reaching the
+  // bound is no error, with filters or without. Each stage stops at its bound, so a prefix of a
+  // bomb costs what the prefix costs.
+  bool prefix_only = false;
 };
 
 // The full filter name of an inline-image abbreviation ("Fl" -> "FlateDecode"), or nullopt when

@@ -151,6 +151,7 @@ def test_form_with_an_objr_widget_child():
 def test_three_notes_sharing_an_id_give_three_findings():
     note = E("Note", ID=PdfString(b"n1"))
     builder, refs = tagged([note, E("Note"), note, note])
+    builder.catalog["ViewerPreferences"] = {"DisplayDocTitle": True}  # counted otherwise
     report = velt.validate_pdf_bytes(builder.build(), profile="ua1")
     by_rule = {f.rule_id: f for f in report.failures}
     assert by_rule["PDFUA1-NOTE-ID-001"].message == \
@@ -225,6 +226,7 @@ def test_a_cycle_through_the_tree_is_a_depth_error():
     assert structure_failures(builder) == [
         ("PDFUA1-TOCI-PARENT-001",
          "a TOCI structure element is not contained in a TOC structure element")]
+    builder.catalog["ViewerPreferences"] = {"DisplayDocTitle": True}  # counted otherwise
     report = velt.validate_pdf_bytes(builder.build(), profile="ua1")
     assert report.checks.failed == 2
 

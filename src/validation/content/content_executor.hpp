@@ -226,7 +226,7 @@ public:
   [[nodiscard]] std::optional<PdfObjectId> current_page_object_id() const {
     return current_page_object_id_;
   }
-  [[nodiscard]] uint64_t &form_invocations() { return form_invocations_; }
+  [[nodiscard]] uint64_t &form_invocations() { return totals_.form_invocations; }
   [[nodiscard]] ContentDecodeCache &cache() { return cache_; }
   [[nodiscard]] ContentDecodeTotals &totals() { return totals_; }
 
@@ -353,7 +353,6 @@ private:
   ContentExecutionSummary summary_;
   std::map<ResourceKey, std::size_t> font_indices_;
   std::vector<FormFrame> form_stack_;
-  uint64_t form_invocations_ = 0;
   uint32_t current_page_ = 0;
   std::optional<PdfObjectId> current_page_object_id_;
   ContentDecodeTotals &totals_;

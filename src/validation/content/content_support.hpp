@@ -7,6 +7,7 @@
 // Indexed base) is owned through the same shared handle, built once and shared by every record
 // that needs it.
 #include "pdf/object.hpp"
+#include "validation/core/nesting.hpp"
 #include "validation/core/report.hpp"
 #include "validation/document/object_resolution.hpp"
 
@@ -38,13 +39,6 @@ using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
 // The decodings of indirect content streams of one call, shared by every pass that decodes
 // content (the quick limit check, the executor, later inspections).
 using ContentDecodeCache = std::unordered_map<PdfObjectId, SharedBytes, pdf::PdfObjectIdHash>;
-
-// The running totals of one call: bytes decoded (each indirect stream once) and bytes executed
-// (every execution, cache hits included).
-struct ContentDecodeTotals {
-  uint64_t decoded = 0;
-  uint64_t executed = 0;
-};
 
 // A list of findings that every consumer aggregates into one failure: the first finding, how
 // many there were (saturating) and whether all of them equal the first. A flood of equal or

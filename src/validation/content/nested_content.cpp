@@ -203,10 +203,10 @@ ContentExecutor::enter_form(const PdfObject &object, const XObjectStep &step,
   const bool stream = step.resolved->as_stream() != nullptr;
   const bool cut = id && active_forms.contains(*id);
   if (stream && !cut) {
-    if (form_invocations_ >= limits_.max_form_invocations)
+    if (totals_.form_invocations >= limits_.max_form_invocations)
       return std::unexpected(
           PdfError::with_limit(PdfError::Kind::FormInvocationLimit, limits_.max_form_invocations));
-    ++form_invocations_;
+    ++totals_.form_invocations;
   }
   // Counted before the cut, so a form that paints itself is referenced twice.
   if (id) {

@@ -187,6 +187,8 @@ ValidationFailures collect_pdfua(const RuleContext &ctx, std::optional<Inspectio
     return failures;
   if (validate_pdfua_metadata(ctx, failures))
     return failures;
+  if (validate_pdfua_viewer_preferences(ctx, failures))
+    return failures;
   if (validate_pdfua_tagging_basics(ctx, failures) || stage == InspectionStage::Content)
     return failures;
   validate_pdfua_structure(ctx, failures);

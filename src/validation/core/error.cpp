@@ -20,6 +20,7 @@ bool PdfError::is_safety_limit() const {
   case Kind::UnicodeCmapMappingLimit:
   case Kind::FontDecodeLimit:
   case Kind::XfaDecodeLimit:
+  case Kind::EmbeddedFileDecodeLimit:
     return true;
   case Kind::UnexpectedObject:
     return false;
@@ -69,6 +70,8 @@ std::string PdfError::message() const {
     return format("embedded font program exceeds the decoded-size limit of {} bytes", a);
   case Kind::XfaDecodeLimit:
     return format("an XFA stream exceeds the decoded-size limit of {} bytes", a);
+  case Kind::EmbeddedFileDecodeLimit:
+    return format("an embedded file exceeds the decoded-size limit of {} bytes", a);
   }
   return {};
 }

@@ -30,6 +30,7 @@ struct PdfError {
     UnicodeCmapMappingLimit,
     FontDecodeLimit,
     XfaDecodeLimit,
+    EmbeddedFileDecodeLimit,
   };
 
   Kind kind = Kind::Parse;

@@ -41,6 +41,9 @@ void validate_structure_tree(const RuleContext &ctx, ValidationFailures &failure
 void validate_document_language(const RuleContext &ctx, ValidationFailures &failures);
 void validate_document_features(const RuleContext &ctx, ValidationFailures &failures);
 void validate_pdf_specifications(const RuleContext &ctx, ValidationFailures &failures);
+// PDF/UA DisplayDocTitle (step 3a); in lazy mode returns true to stop after its failure.
+[[nodiscard]] bool validate_pdfua_viewer_preferences(const RuleContext &ctx,
+                                                     ValidationFailures &failures);
 void validate_mark_info_pdfa(const RuleContext &ctx, ValidationFailures &failures);
 [[nodiscard]] bool validate_pdfua_tagging_basics(const RuleContext &ctx,
                                                  ValidationFailures &failures);

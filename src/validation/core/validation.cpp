@@ -114,13 +114,24 @@ struct Prepared {
   ValidationProfile profile;
 };
 
-// The steps both modes share: load and summarise, settle the profile, derive the syntax facts.
+uint64_t saturating_add(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// The steps both modes share: load and summarise, charge the loaded objects to the call's
+// budget, settle the profile, derive the syntax facts.
 ValidationResult<Prepared> prepare(std::span<const uint8_t> bytes,
                                    std::optional<ValidationProfile> given,
-                                   const SafetyLimits &limits, bool font_summary) {
+                                   const SafetyLimits &limits, bool font_summary,
+                                   NestingContext &nesting) {
   auto prepared = prepare_for_validation_with_font_summary(bytes, limits, font_summary);
   if (!prepared)
     return std::unexpected(ValidationError::from_pdf(std::move(prepared).error()));
+  prepared->nesting = &nesting;
+  // Embedded files add their objects to their callers': attachments do not multiply the limit.
+  ValidationBudget &budget = nesting.budget();
+  budget.loaded_objects = saturating_add(budget.loaded_objects, prepared->loaded->object_count());
+  if (budget.loaded_objects > limits.max_object_count)
+    return std::unexpected(ValidationError::from_pdf(
+        PdfError::too_many_objects(budget.loaded_objects, limits.max_object_count)));
   auto profile = settle_profile(given, prepared->document);
   if (!profile)
     return std::unexpected(std::move(profile).error());
@@ -130,13 +141,55 @@ ValidationResult<Prepared> prepare(std::span<const uint8_t> bytes,
   return Prepared{std::move(*prepared), *profile};
 }
 
+// The staged inspections of a lazy validation whose preflight passed, with the stage checks.
+ValidationResult<bool> lazy_inspections(ValidationPreparation &&preparation,
+                                        std::span<const uint8_t> bytes, ValidationProfile profile,
+                                        const SafetyLimits &limits) {
+  auto plan = InspectionPlan::for_profile(profile);
+  bool failed = false;
+  StageCallback on_stage = [&](const PdfDocument &document, const InspectionSummary &summary,
+                               InspectionStage stage) {
+    if (!stage_is_checked(profile, stage))
+      return true;
+    auto found =
+        collect_validation_failures(document, summary, profile, ValidationMode::Lazy, stage);
+    failed = !found.entries.empty();
+    return !failed; // false stops the remaining stages
+  };
+  auto inspected = std::move(preparation).into_inspections(bytes, limits, plan, &on_stage);
+  if (!inspected)
+    return std::unexpected(ValidationError::from_pdf(std::move(inspected).error()));
+  return !failed;
+}
+
+// Limit errors take precedence over the verdict: after a failed preflight the content limits
+// are still checked.
+ValidationResult<bool> after_failed_preflight(const ValidationPreparation &preparation,
+                                              const SafetyLimits &limits) {
+  auto checked = check_content_limits(preparation, limits);
+  if (!checked)
+    return std::unexpected(ValidationError::from_pdf(std::move(checked).error()));
+  return false;
+}
+
+// A nested run's answer: safety limits stay errors, any other error is a no.
+Result<bool> nested_verdict(ValidationResult<bool> verdict) {
+  if (verdict)
+    return *verdict;
+  const ValidationError &error = verdict.error();
+  if (error.variant == ValidationError::Variant::Pdf && error.pdf.is_safety_limit())
+    return std::unexpected(error.pdf);
+  return false;
+}
+
 } // namespace
 
 ValidationResult<ValidationReport> validate_bytes_with_mode(std::span<const uint8_t> bytes,
                                                             std::optional<ValidationProfile> given,
                                                             const SafetyLimits &limits,
                                                             ValidationMode mode) {
-  auto prepared = prepare(bytes, given, limits, true);
+  NestingContext nesting(bytes);
+  auto prepared = prepare(bytes, given, limits, true, nesting);
   if (!prepared)
     return std::unexpected(std::move(prepared).error());
   const ValidationProfile profile = prepared->profile;
@@ -152,36 +205,53 @@ ValidationResult<ValidationReport> validate_bytes_with_mode(std::span<const uint
 
 ValidationResult<ComplianceResult> validate_bytes_lazy(std::span<const uint8_t> bytes,
                                                        std::optional<ValidationProfile> given,
+                                                       const SafetyLimits &limits) {
+  NestingContext nesting(bytes);
+  return validate_bytes_lazy(bytes, given, limits, nesting);
+}
+
+ValidationResult<ComplianceResult> validate_bytes_lazy(std::span<const uint8_t> bytes,
+                                                       std::optional<ValidationProfile> given,
                                                        const SafetyLimits &limits,
-                                                       uint32_t nesting_depth) {
-  auto prepared = prepare(bytes, given, limits, false);
+                                                       NestingContext &nesting) {
+  auto prepared = prepare(bytes, given, limits, false, nesting);
   if (!prepared)
     return std::unexpected(std::move(prepared).error());
   const ValidationProfile profile = prepared->profile;
   ValidationPreparation &preparation = prepared->preparation;
-  preparation.nesting_depth = nesting_depth;
-  if (has_preflight_failure(preparation, profile)) {
-    // Limit errors take precedence over the verdict: the content limits are still checked.
-    auto checked = check_content_limits(preparation, limits);
-    if (!checked)
-      return std::unexpected(ValidationError::from_pdf(std::move(checked).error()));
-    return ComplianceResult{profile, false};
+  auto verdict = has_preflight_failure(preparation, profile)
+                     ? after_failed_preflight(preparation, limits)
+                     : lazy_inspections(std::move(preparation), bytes, profile, limits);
+  if (!verdict)
+    return std::unexpected(std::move(verdict).error());
+  return ComplianceResult{profile, *verdict};
+}
+
+Result<bool> embedded_pdf_is_pdfa(const SafetyLimits &limits, NestingContext &nesting) {
+  const std::span<const uint8_t> bytes = nesting.bytes();
+  auto prepared = prepare(bytes, ValidationProfile::PdfA1b, limits, false, nesting);
+  if (!prepared)
+    return nested_verdict(std::unexpected(std::move(prepared).error()));
+  ValidationPreparation &preparation = prepared->preparation;
+  if (has_preflight_failure(preparation, ValidationProfile::PdfA1b)) {
+    // One load serves both profiles. The content limits are checked once, by whichever run
+    // reads the content.
+    if (has_preflight_failure(preparation, ValidationProfile::PdfA2b))
+      return nested_verdict(after_failed_preflight(preparation, limits));
+    return nested_verdict(
+        lazy_inspections(std::move(preparation), bytes, ValidationProfile::PdfA2b, limits));
   }
-  auto plan = InspectionPlan::for_profile(profile);
-  bool failed = false;
-  StageCallback on_stage = [&](const PdfDocument &document, const InspectionSummary &summary,
-                               InspectionStage stage) {
-    if (!stage_is_checked(profile, stage))
-      return true;
-    auto found =
-        collect_validation_failures(document, summary, profile, ValidationMode::Lazy, stage);
-    failed = !found.entries.empty();
-    return !failed; // false stops the remaining stages
-  };
-  auto inspected = std::move(preparation).into_inspections(bytes, limits, plan, &on_stage);
-  if (!inspected)
-    return std::unexpected(ValidationError::from_pdf(std::move(inspected).error()));
-  return ComplianceResult{profile, !failed};
+  auto as_pdfa1 =
+      nested_verdict(lazy_inspections(std::move(preparation), bytes, ValidationProfile::PdfA1b,
+                                      limits));
+  if (!as_pdfa1 || *as_pdfa1)
+    return as_pdfa1;
+  // The first run's document is freed before the second loads its own.
+  prepared->preparation = ValidationPreparation();
+  auto as_pdfa2 = validate_bytes_lazy(bytes, ValidationProfile::PdfA2b, limits, nesting);
+  if (!as_pdfa2)
+    return nested_verdict(std::unexpected(std::move(as_pdfa2).error()));
+  return as_pdfa2->is_compliant;
 }
 
 ValidationResult<ValidationReport> validate_pdf_bytes(std::span<const uint8_t> bytes,
@@ -192,7 +262,7 @@ ValidationResult<ValidationReport> validate_pdf_bytes(std::span<const uint8_t> b
 
 ValidationResult<bool> is_pdf_compliant_bytes(std::span<const uint8_t> bytes,
                                               const ValidationOptions &options) {
-  auto r = validate_bytes_lazy(bytes, options.profile, options.limits, 0);
+  auto r = validate_bytes_lazy(bytes, options.profile, options.limits);
   if (!r)
     return std::unexpected(std::move(r).error());
   return r->is_compliant;

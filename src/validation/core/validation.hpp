@@ -3,6 +3,7 @@
 // a report, a verdict or an error out. Every call is independent and owns all its data.
 #include "validation/core/error.hpp"
 #include "validation/core/limits.hpp"
+#include "validation/core/nesting.hpp"
 #include "validation/core/profile.hpp"
 #include "validation/core/report.hpp"
 
@@ -26,7 +27,8 @@ struct ComplianceResult {
   bool is_compliant = false;
 };
 
-// Embedded PDF files are validated by nesting a lazy validation; the nesting stops at this cap.
+// Embedded PDF files are validated by nesting a lazy validation; the nesting stops at this cap
+// whatever the limits: a file at this depth is validated, the PDF files it embeds are not.
 inline constexpr uint32_t kMaxNestedValidationDepth = 4;
 
 [[nodiscard]] ValidationResult<std::vector<uint8_t>> read_file(const std::string &path,
@@ -38,7 +40,18 @@ validate_bytes_with_mode(std::span<const uint8_t> bytes, std::optional<Validatio
 
 [[nodiscard]] ValidationResult<ComplianceResult>
 validate_bytes_lazy(std::span<const uint8_t> bytes, std::optional<ValidationProfile> profile,
-                    const SafetyLimits &limits, uint32_t nesting_depth = 0);
+                    const SafetyLimits &limits);
+// The same inside a given nesting context (its bytes are `bytes`).
+[[nodiscard]] ValidationResult<ComplianceResult>
+validate_bytes_lazy(std::span<const uint8_t> bytes, std::optional<ValidationProfile> profile,
+                    const SafetyLimits &limits, NestingContext &nesting);
+
+// Whether an embedded PDF file (the bytes of `nesting`, a context made by `nested`) is a valid
+// PDF/A-1 or PDF/A-2 document: the lazy validation as PDF/A-1b and, when that fails, as
+// PDF/A-2b. A safety-limit error of either run is the error; any other error is a no. The
+// PDF/A-2b run reuses the preparation of a PDF/A-1b run that stopped at its preflight.
+[[nodiscard]] Result<bool> embedded_pdf_is_pdfa(const SafetyLimits &limits,
+                                                NestingContext &nesting);
 
 [[nodiscard]] ValidationResult<ValidationReport>
 validate_pdf_bytes(std::span<const uint8_t> bytes, const ValidationOptions &options);

@@ -19,6 +19,9 @@ pdf::ObjectResolver resolver_for(const LoadedDocument &document) {
   return [&document](PdfObjectId id) { return document.get(id); };
 }
 
+// Pre-order over the page tree on an explicit stack: the sanitizer build's frames at the ceiling
+// depth would not fit a 1 MiB thread stack, and a walk inside nested validations of embedded
+// files has less than that.
 struct PageWalk {
   const LoadedDocument &document;
   const SafetyLimits &limits;
@@ -26,9 +29,33 @@ struct PageWalk {
   std::vector<PdfObjectId> path;
   std::vector<PageEntry> pages;
 
-  Result<void> walk(const PdfObject &node, uint64_t depth) {
-    // Unlimited limits still stop at the fixed ceiling, so hostile trees cannot exhaust the
-    // stack.
+  struct Frame {
+    const pdf::PdfArray *kids;
+    std::size_t next;
+    uint64_t depth;
+    bool on_path; // the node was a reference, pushed on `path`
+  };
+  std::vector<Frame> stack;
+
+  Result<void> walk(const PdfObject &root) {
+    VELT_TRY_VOID(enter(root, 0));
+    while (!stack.empty()) {
+      Frame &frame = stack.back();
+      if (frame.next < frame.kids->size()) {
+        const PdfObject &kid = (*frame.kids)[frame.next++];
+        const uint64_t depth = frame.depth + 1;
+        VELT_TRY_VOID(enter(kid, depth));
+        continue;
+      }
+      if (frame.on_path)
+        path.pop_back();
+      stack.pop_back();
+    }
+    return {};
+  }
+
+  Result<void> enter(const PdfObject &node, uint64_t depth) {
+    // Unlimited limits still stop at the fixed ceiling.
     if (depth >= limits.max_reference_depth || depth >= pdf::kMaxNestingCeiling)
       return std::unexpected(PdfError::reference_depth(limits.max_reference_depth));
     ++visits;
@@ -40,20 +67,23 @@ struct PageWalk {
         return std::unexpected(PdfError::reference_depth(limits.max_reference_depth));
       path.push_back(*ref);
     }
-    auto result = walk_node(node, depth);
-    if (ref)
+    VELT_TRY(const pdf::PdfArray *kids, visit(node));
+    if (kids)
+      stack.push_back({kids, 0, depth, ref != nullptr});
+    else if (ref)
       path.pop_back();
-    return result;
+    return {};
   }
 
-  Result<void> walk_node(const PdfObject &node, uint64_t depth) {
+  // Records a page; the kids of a Pages node (nullptr when it has none, and for anything else).
+  Result<const pdf::PdfArray *> visit(const PdfObject &node) {
     VELT_TRY(const PdfObject *resolved,
              resolve_optional(document.objects, node, limits.max_reference_depth));
     if (!resolved)
-      return {}; // a dangling kid is skipped
+      return nullptr; // a dangling kid is skipped
     const PdfDictionary *dict = resolved->as_dictionary();
     if (!dict)
-      return {};
+      return nullptr;
     auto type = dict->type_name();
     if (type == "Page") {
       PageEntry entry;
@@ -61,20 +91,18 @@ struct PageWalk {
         entry.id = *id;
       entry.dictionary = dict;
       pages.push_back(entry);
-      return {};
+      return nullptr;
     }
     if (type != "Pages")
       return std::unexpected(PdfError::unexpected_object(std::string(kPageTreeType)));
     const PdfObject *kids_entry = dict->get("Kids");
     if (!kids_entry)
-      return {};
+      return nullptr;
     VELT_TRY(const PdfObject *kids,
              resolve_optional(document.objects, *kids_entry, limits.max_reference_depth));
     if (!kids || !kids->as_array())
-      return {};
-    for (const PdfObject &kid : *kids->as_array())
-      VELT_TRY_VOID(walk(kid, depth + 1));
-    return {};
+      return nullptr;
+    return kids->as_array();
   }
 };
 
@@ -290,7 +318,7 @@ Result<std::vector<PageEntry>> collect_pages(const LoadedDocument &document,
   if (!pages)
     return std::vector<PageEntry>();
   PageWalk walk{document, limits};
-  VELT_TRY_VOID(walk.walk(*pages, 0));
+  VELT_TRY_VOID(walk.walk(*pages));
   return std::move(walk.pages);
 }
 

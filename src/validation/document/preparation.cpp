@@ -126,9 +126,12 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
       InspectionStage::Forms,            InspectionStage::Annotations,
       InspectionStage::DocumentFeaturesComplete, InspectionStage::StreamSafety,
       InspectionStage::UnicodeNames,     InspectionStage::Complete};
-  // The decodings of this call, shared by the passes that read content.
+  // The decodings of this file, shared by the passes that read content; the totals are the
+  // call's, shared with nested validations.
+  NestingContext own_nesting(bytes);
+  NestingContext &nesting_context = nesting ? *nesting : own_nesting;
   ContentDecodeCache content_cache;
-  ContentDecodeTotals content_totals;
+  ContentDecodeTotals &content_totals = nesting_context.budget().content;
   InspectionPlan refined_plan = plan;
   const std::vector<PageEntry> no_pages;
   // Built at its first lookup, shared by the form and annotation stages.
@@ -141,7 +144,7 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
     case InspectionStage::DocumentFeatures: {
       VELT_TRY(out.inspections.document_features,
                document_features::inspect(*loaded, catalog, pages ? *pages : no_pages, limits,
-                                          plan.document_features));
+                                          plan.document_features, nesting_context));
       break;
     }
     case InspectionStage::Content:
@@ -221,7 +224,9 @@ Result<void> check_content_limits(const ValidationPreparation &preparation,
   // is charged as executing the page would charge it. So this check never fails where the full
   // validation reports.
   ContentDecodeCache cache;
-  ContentDecodeTotals totals;
+  ContentDecodeTotals own_totals;
+  ContentDecodeTotals &totals =
+      preparation.nesting ? preparation.nesting->budget().content : own_totals;
   for (const PageEntry &page : *preparation.pages) {
     if (const PdfObject *contents = page.dictionary->get("Contents"))
       VELT_TRY_VOID(check_content_streams(*preparation.loaded, *contents, cache, limits, totals));

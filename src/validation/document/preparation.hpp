@@ -3,6 +3,7 @@
 // raw syntax facts, then the staged inspections.
 #include "validation/core/error.hpp"
 #include "validation/core/limits.hpp"
+#include "validation/core/nesting.hpp"
 #include "validation/core/profile.hpp"
 #include "validation/document/model.hpp"
 #include "validation/document/plan.hpp"
@@ -36,9 +37,9 @@ struct ValidationPreparation {
   // Filled by with_syntax.
   std::optional<SyntaxSummary> syntax;
   ObjectLimitsSummary object_limits;
-  // How deep this validation is nested inside embedded-file validations (0 from the entry
-  // points).
-  uint32_t nesting_depth = 0;
+  // Where this validation stands among nested embedded-file validations, with the budget of
+  // the call; set by the entry points (absent: a root of its own).
+  NestingContext *nesting = nullptr;
 
   // Derives the syntax summary from the raw bytes.
   [[nodiscard]] Result<void> with_syntax(std::span<const uint8_t> bytes,

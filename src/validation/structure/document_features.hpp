@@ -113,6 +113,36 @@ struct DocumentFeatureSummary : StructureTreeSummary {
   bool struct_tree_role_map_has_cycle = false;
   bool struct_tree_has_unmapped_type = false;
   bool struct_tree_role_map_has_standard_remap = false;
+
+  // Catalog entries and the document-level features.
+  std::optional<PdfObjectId> viewer_preferences_object_id;
+  bool viewer_preferences_is_dictionary = false;
+  std::optional<bool> display_doc_title;
+  bool contains_embedded_files_name = false;
+  bool contains_optional_content = false;
+  std::vector<RuleFailure> file_specs_with_embedded_files;
+  std::vector<RuleFailure> invalid_page_boundaries;
+  std::vector<RuleFailure> pages_with_pres_steps;
+  std::vector<RuleFailure> catalog_with_requirements;
+  std::vector<RuleFailure> catalog_with_alternate_presentations;
+  std::vector<RuleFailure> catalog_with_needs_rendering;
+  std::vector<RuleFailure> permissions_with_invalid_keys;
+  std::vector<RuleFailure> signature_refs_with_digest_keys;
+  std::vector<RuleFailure> acro_forms_with_xfa;
+  std::vector<RuleFailure> embedded_files_with_invalid_mime;
+  std::vector<RuleFailure> embedded_files_not_pdfa;
+  std::vector<RuleFailure> file_specs_missing_f_or_uf;
+  std::vector<RuleFailure> file_specs_missing_or_empty_f_or_uf;
+  std::vector<RuleFailure> file_specs_missing_af_relationship;
+  std::vector<RuleFailure> file_specs_not_associated;
+  std::vector<RuleFailure> optional_content_missing_names;
+  std::vector<RuleFailure> optional_content_duplicate_names;
+  std::vector<RuleFailure> optional_content_invalid_orders;
+  std::vector<RuleFailure> optional_content_as_entries;
 };
+
+// A MIME type as an embedded file's /Subtype must give it: two non-empty parts around one "/",
+// each of ASCII letters, digits, "+", "-", "." and "_".
+[[nodiscard]] bool is_mime_type(std::string_view bytes);
 
 } // namespace velt

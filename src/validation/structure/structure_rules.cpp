@@ -80,14 +80,68 @@ void validate_document_language(const RuleContext &ctx, ValidationFailures &fail
   }
 }
 
-// The optional-content, file-specification and other document-level rules arrive with their
-// inspection.
-void validate_document_features(const RuleContext &, ValidationFailures &) {}
+void validate_document_features(const RuleContext &ctx, ValidationFailures &failures) {
+  if (!is_pdfa(ctx.profile))
+    return;
+  const DocumentFeatureSummary &f = features(ctx);
+  if (!is_pdfa_2_or_3(ctx.profile)) {
+    if (f.contains_embedded_files_name)
+      push(failures, "PDFA1B-NAMES-EMBEDDED-FILES-001",
+           "the catalog Names dictionary contains an EmbeddedFiles entry", f.catalog_id);
+    if (f.contains_optional_content)
+      push(failures, "PDFA1B-OPTIONAL-CONTENT-001",
+           "the document catalog contains an OCProperties entry", f.catalog_id);
+    return;
+  }
+  const std::pair<const std::vector<RuleFailure> *, std::string_view> lists[] = {
+      {&f.invalid_page_boundaries, "PDFA1B-PAGE-BOUNDARY-001"},
+      {&f.pages_with_pres_steps, "PDFA1B-PRES-STEPS-001"},
+      {&f.catalog_with_requirements, "PDFA1B-CATALOG-REQUIREMENTS-001"},
+      {&f.catalog_with_alternate_presentations, "PDFA1B-ALTERNATE-PRESENTATIONS-001"},
+      {&f.catalog_with_needs_rendering, "PDFA1B-CATALOG-NEEDS-RENDERING-001"},
+      {&f.permissions_with_invalid_keys, "PDFA1B-PERMS-ENTRIES-001"},
+      {&f.acro_forms_with_xfa, "PDFA1B-ACROFORM-XFA-001"},
+      {&f.optional_content_missing_names, "PDFA1B-OPTIONAL-CONTENT-NAME-001"},
+      {&f.optional_content_duplicate_names, "PDFA1B-OPTIONAL-CONTENT-DUPLICATE-NAME-001"},
+      {&f.optional_content_invalid_orders, "PDFA1B-OPTIONAL-CONTENT-ORDER-001"},
+      {&f.optional_content_as_entries, "PDFA1B-OPTIONAL-CONTENT-AS-001"},
+      {&f.signature_refs_with_digest_keys, "PDFA1B-SIGNATURE-REFERENCE-001"},
+      {&f.file_specs_missing_f_or_uf, "PDFA1B-FILE-SPEC-F-AND-UF-001"},
+  };
+  for (const auto &[list, rule_id] : lists)
+    aggregate_failures(*list, rule_id, failures);
+  // The action summary's specifications are a failure of their own under the same id.
+  aggregate_failures(ctx.inspections.actions.file_specs_missing_f_or_uf,
+                     "PDFA1B-FILE-SPEC-F-AND-UF-001", failures);
+  if (pdfa_part(ctx.profile) == 3) {
+    aggregate_failures(f.embedded_files_with_invalid_mime, "PDFA1B-EMBEDDED-FILE-MIME-001",
+                       failures);
+    aggregate_failures(f.file_specs_missing_af_relationship,
+                       "PDFA1B-FILE-SPEC-AF-RELATIONSHIP-001", failures);
+    aggregate_failures(f.file_specs_not_associated, "PDFA1B-FILE-SPEC-ASSOCIATION-001",
+                       failures);
+  } else {
+    aggregate_failures(f.embedded_files_not_pdfa, "PDFA1B-EMBEDDED-FILE-PDFA-001", failures);
+  }
+}
+
 void validate_pdf_specifications(const RuleContext &ctx, ValidationFailures &failures) {
   if (!is_pdfa(ctx.profile) || is_pdfa_2_or_3(ctx.profile))
     return;
-  aggregate_failures(ctx.inspections.actions.file_specs_with_embedded_files,
+  aggregate_failures(features(ctx).file_specs_with_embedded_files,
+                     ctx.inspections.actions.file_specs_with_embedded_files,
                      "PDFA1B-FILE-SPEC-EMBEDDED-FILE-001", failures);
+}
+
+bool validate_pdfua_viewer_preferences(const RuleContext &ctx, ValidationFailures &failures) {
+  const DocumentFeatureSummary &f = features(ctx);
+  if (f.viewer_preferences_is_dictionary && f.display_doc_title == true)
+    return false;
+  push(failures, "PDFUA1-VIEWER-PREFERENCES-001",
+       "the document catalog ViewerPreferences dictionary must contain boolean /DisplayDocTitle "
+       "true",
+       f.viewer_preferences_object_id ? f.viewer_preferences_object_id : f.catalog_id);
+  return lazy_stop(ctx, failures);
 }
 
 void validate_mark_info_pdfa(const RuleContext &ctx, ValidationFailures &failures) {
@@ -163,7 +217,14 @@ void validate_pdfua_structure(const RuleContext &ctx, ValidationFailures &failur
   };
   for (const auto &[list, rule_id] : lists)
     aggregate_failures(*list, rule_id, failures);
-  // The optional-content and file-specification rules of the document features come here.
+  aggregate_failures_with_location(f.optional_content_missing_names,
+                                   "PDFUA1-OPTIONAL-CONTENT-NAME-001", std::nullopt, failures);
+  aggregate_failures_with_location(f.optional_content_as_entries,
+                                   "PDFUA1-OPTIONAL-CONTENT-AS-001", std::nullopt, failures);
+  aggregate_failures_with_location(f.file_specs_missing_or_empty_f_or_uf,
+                                   "PDFUA1-FILE-SPEC-F-AND-UF-001", std::nullopt, failures);
+  aggregate_failures_with_location(ctx.inspections.actions.file_specs_missing_or_empty_f_or_uf,
+                                   "PDFUA1-FILE-SPEC-F-AND-UF-001", std::nullopt, failures);
   aggregate_failures(f.heading_elements_with_invalid_nesting, "PDFUA1-HEADING-NESTING-001",
                      failures);
   aggregate_failures(f.structure_elements_with_multiple_h_children,

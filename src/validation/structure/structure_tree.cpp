@@ -716,8 +716,8 @@ namespace document_features {
 Result<DocumentFeatureSummary> inspect(const LoadedDocument &document,
                                        const std::optional<Catalog> &catalog,
                                        const std::vector<PageEntry> &pages,
-                                       const SafetyLimits &limits, FeatureDemand demand) {
-  (void)pages;
+                                       const SafetyLimits &limits, FeatureDemand demand,
+                                       NestingContext &nesting) {
   DocumentFeatureSummary summary;
   if (!catalog || catalog->dictionary == nullptr)
     return summary;
@@ -759,7 +759,8 @@ Result<DocumentFeatureSummary> inspect(const LoadedDocument &document,
   summary.struct_tree_role_map_has_cycle = summary.role_map_has_cycle;
   summary.struct_tree_has_unmapped_type = summary.has_unmapped_type;
   summary.struct_tree_role_map_has_standard_remap = summary.role_map_has_standard_remap;
-  // The rest of the document-level features joins here.
+  VELT_TRY_VOID(inspect_document_level_features(document, *catalog, pages, limits, demand,
+                                                nesting, summary));
   return summary;
 }
 

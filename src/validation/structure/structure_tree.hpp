@@ -3,6 +3,7 @@
 // element, table and language checks.
 #include "validation/core/error.hpp"
 #include "validation/core/limits.hpp"
+#include "validation/core/nesting.hpp"
 #include "validation/document/model.hpp"
 #include "validation/document/plan.hpp"
 #include "validation/structure/document_features.hpp"
@@ -29,6 +30,15 @@ inline constexpr FeatureDemand kPdfuaLanguage = 0x0010;
                                                   FeatureDemand demand,
                                                   DocumentFeatureSummary &summary);
 
+// The catalog entries, permissions, signature references, XFA, pages, embedded files (with
+// the validation of embedded PDF files inside `nesting`) and optional content. Errors: the
+// walk limits (ReferenceDepth, TooManyObjects), resolution errors, EmbeddedFileDecodeLimit,
+// TotalContentDecodeLimit for embedded data, and the safety-limit errors of nested validations.
+[[nodiscard]] Result<void> inspect_document_level_features(
+    const LoadedDocument &document, const Catalog &catalog, const std::vector<PageEntry> &pages,
+    const SafetyLimits &limits, FeatureDemand demand, NestingContext &nesting,
+    DocumentFeatureSummary &summary);
+
 namespace document_features {
 
 // The whole document-feature pass. Without a catalog, the empty summary.
@@ -36,7 +46,8 @@ namespace document_features {
                                                      const std::optional<Catalog> &catalog,
                                                      const std::vector<PageEntry> &pages,
                                                      const SafetyLimits &limits,
-                                                     FeatureDemand demand);
+                                                     FeatureDemand demand,
+                                                     NestingContext &nesting);
 
 } // namespace document_features
 } // namespace velt

@@ -8,6 +8,8 @@
 #include "validation/core/report.hpp"
 #include "validation/document/model.hpp"
 #include "validation/document/object_resolution.hpp"
+#include "validation/fonts/cmap.hpp"
+#include "validation/fonts/sfnt.hpp"
 
 #include <bitset>
 #include <cstdint>
@@ -98,15 +100,11 @@ struct FontEmbeddingSummary {
   FailureTally excessive_graphics_state_nesting;
 };
 
-// Defined by the CMap module (cmap.hpp) and the font-program readers; the scanner only holds
-// them shared.
-struct CmapDecoder;
-struct UnicodeCmap;
+namespace font_embedding {
+
+// Parsed font programs (the font-program module); the scanner only holds them shared.
 struct CachedType1Program;
 struct CachedCffProgram;
-struct CidToGidMap;
-
-namespace font_embedding {
 
 // The font a content stream selected: the font module's own record, distinct from the content
 // pass's `SelectedFont`.
@@ -116,19 +114,12 @@ struct SelectedFont {
   std::string description;
 };
 
-struct CidSystemInfo {
-  std::string registry;
-  std::string ordering;
-  std::optional<int64_t> supplement;
-
-  // Registries and orderings equal.
-  [[nodiscard]] static bool matches_pdfa1(const std::optional<CidSystemInfo> &font,
-                                          const std::optional<CidSystemInfo> &cmap);
-  // Also both supplements present, the font's at least the CMap's.
-  [[nodiscard]] static bool matches_pdfa2_or_3(const std::optional<CidSystemInfo> &font,
-                                               const std::optional<CidSystemInfo> &cmap);
-  friend bool operator==(const CidSystemInfo &, const CidSystemInfo &) = default;
-};
+// A CIDFont's and a CMap's CIDSystemInfo agree: both present, registries and orderings equal.
+[[nodiscard]] bool system_info_matches_pdfa1(const std::optional<CidSystemInfo> &font,
+                                             const std::optional<CidSystemInfo> &cmap);
+// Also both supplements present, the font's at least the CMap's.
+[[nodiscard]] bool system_info_matches_pdfa2_or_3(const std::optional<CidSystemInfo> &font,
+                                                  const std::optional<CidSystemInfo> &cmap);
 
 // The CIDs of a font's shown bytes, computed once by the rendered-glyph passes.
 struct RenderedCids {
@@ -168,17 +159,10 @@ struct FontStream {
 // Which descriptor entry holds a font program.
 enum class FontFileKey : uint8_t { FontFile = 1, FontFile2 = 2, FontFile3 = 3 };
 
-// The `cmap` table of an embedded TrueType program, as the encoding checks need it.
-struct TrueTypeCmapSummary {
-  uint64_t record_count = 0;
-  bool has_microsoft_symbol = false;  // a (3,0) record
-  bool has_microsoft_unicode = false; // a (3,1) record
-};
-
 // The facts the Type 0 checks read out of an embedded CMap stream, read once per stream.
 struct EmbeddedCmapFacts {
   std::optional<std::string> usecmap_name;
-  std::optional<uint32_t> maximal_cid;
+  std::optional<uint64_t> maximal_cid;
   std::optional<int64_t> wmode;
 };
 
@@ -258,14 +242,9 @@ public:
   [[nodiscard]] Result<void> inspect_rendered_cid_subset_sets();
   [[nodiscard]] Result<void> inspect_cid_subset_sets_pdfua1();
 
-  // Defined by the CMap module, through the stream cache above.
-  // Every stream of the document with a /CMapName whose CMap names a CID above 65,535.
-  [[nodiscard]] Result<std::vector<RuleFailure>> inspect_all_embedded_cmap_cids();
-  [[nodiscard]] Result<std::shared_ptr<const CmapDecoder>>
-  resolve_cmap_decoder(const PdfObject &encoding);
-  [[nodiscard]] Result<std::shared_ptr<const CidToGidMap>>
-  resolve_cid_to_gid_map(const PdfObject &map);
-  // Null for a malformed CMap (remembered as such).
+  // Defined by the CMap module, through the stream cache above (as are its free functions
+  // taking the scanner: resolve_cmap_decoder, resolve_cid_to_gid_map,
+  // inspect_all_embedded_cmap_cids). Null for a malformed CMap (remembered as such).
   [[nodiscard]] Result<std::shared_ptr<const UnicodeCmap>>
   cached_unicode_cmap(const PdfObject &entry, const pdf::PdfStream &stream);
 
@@ -280,7 +259,7 @@ public:
   FontEmbeddingSummary found;
 
   // Caches keyed by the id of the stream or encoding object they were built from.
-  std::unordered_map<PdfObjectId, std::shared_ptr<const CmapDecoder>, pdf::PdfObjectIdHash>
+  std::unordered_map<PdfObjectId, CmapDecoder, pdf::PdfObjectIdHash>
       cmap_decoders;
   std::unordered_map<PdfObjectId, std::shared_ptr<const UnicodeCmap>, pdf::PdfObjectIdHash>
       unicode_cmaps;

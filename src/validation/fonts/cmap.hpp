@@ -241,11 +241,11 @@ private:
 // One bfchar or bfrange entry: source start and end (equal for bfchar) and the destination, all
 // as [offset, offset + length) in the CMap's byte arena.
 struct UnicodeCmapEntry {
-  uint32_t source_start = 0;
-  uint32_t source_end = 0;
-  uint32_t source_length = 0;
-  uint32_t destination = 0;
-  uint32_t destination_length = 0;
+  std::size_t source_start = 0;
+  std::size_t source_end = 0;
+  std::size_t source_length = 0;
+  std::size_t destination = 0;
+  std::size_t destination_length = 0;
 };
 
 // A source code in index order: its length, the bytes before its last eight, and the value of

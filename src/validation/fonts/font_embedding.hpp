@@ -267,6 +267,9 @@ public:
       type1_programs;
   std::unordered_map<PdfObjectId, std::shared_ptr<CachedCffProgram>, pdf::PdfObjectIdHash>
       cff_programs;
+  // Predefined CMap texts and their parsed forms by name: each decompressed and parsed at most
+  // once per call (CMap module).
+  PredefinedCmapCache predefined_cmaps;
 
 private:
   [[nodiscard]] Result<void> record_one_font(const SelectedFont &selected,

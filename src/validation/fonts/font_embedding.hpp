@@ -208,6 +208,11 @@ public:
   // per stream.
   [[nodiscard]] Result<std::optional<TrueTypeCmapSummary>>
   truetype_cmap_summary(const PdfDictionary *descriptor);
+  // /Differences absent or null; or every name an Adobe glyph name (memoised per encoding
+  // object) and the font's /FontFile2 program has a (3,1) `cmap` record.
+  [[nodiscard]] Result<bool> differences_are_unicode_compliant(const PdfDictionary &font,
+                                                               const PdfObject &encoding_entry,
+                                                               const PdfDictionary &encoding);
   // Memoised per stream (a direct stream is read each time).
   [[nodiscard]] Result<EmbeddedCmapFacts> cmap_facts(const PdfObject &entry,
                                                      const pdf::PdfStream &stream);
@@ -293,6 +298,10 @@ private:
   std::unordered_map<PdfObjectId, std::optional<TrueTypeCmapSummary>, pdf::PdfObjectIdHash>
       truetype_cmaps_;
   std::unordered_map<PdfObjectId, EmbeddedCmapFacts, pdf::PdfObjectIdHash> cmap_facts_;
+  // Fonts already reported for a missing or unrecognised /Subtype.
+  std::set<ResourceKey> invalid_subtype_keys_;
+  // Per /Encoding dictionary: every /Differences name is an Adobe glyph name.
+  std::unordered_map<PdfObjectId, bool, pdf::PdfObjectIdHash> adobe_differences_;
 };
 
 // The font inspection: records every font the content pass used and checks it. A

@@ -60,6 +60,8 @@ def main() -> None:
     for name, digest in manifest:
         if "/" in name or name.startswith("."):
             fail(f"not a plain file name: {name!r}")
+        if not (folder / name).is_file():
+            fail(f"{name}: named in SHA256SUMS but missing")
         data = (folder / name).read_bytes()
         actual = hashlib.sha256(data).hexdigest()
         if actual != digest:

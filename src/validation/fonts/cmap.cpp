@@ -571,15 +571,15 @@ SharedParsedCmap PredefinedCmapCache::parsed(std::string_view name) {
   if (it != parsed_.end()) {
     return it->second;
   }
-  SharedParsedCmap cmap;
+  // Absent while it is being parsed, so that a chain coming back to it ends there.
+  const auto slot = parsed_.emplace(std::string(name), nullptr).first;
   if (const auto text = this->text(name)) {
     // The table's own chains are short and acyclic, so a predefined CMap parses alike in every
     // chain that reaches it.
     std::set<std::string> active{std::string(name)};
-    cmap = parse_cmap_with_bases(*text, active, 1, this);
+    slot->second = parse_cmap_with_bases(*text, active, 1, this);
   }
-  parsed_.emplace(std::string(name), cmap);
-  return cmap;
+  return slot->second;
 }
 
 SharedParsedCmap parse_cmap_with_bases(std::string_view bytes, std::set<std::string> &active_names,

@@ -556,10 +556,10 @@ def test_a_long_descendant_chain_on_a_small_stack():
     builder = document(content=b"BT /F1 12 Tf <0001> Tj ET")
     count = 100_000
     first = max(builder.objects) + 1
-    for index in range(count):
-        nxt = Ref(first + (index + 1) % count)
-        builder.add({"Type": "/Font", "Subtype": "/Type0", "BaseFont": "/T",
-                     "Encoding": "/Identity-H", "DescendantFonts": [nxt]})
+    for index in range(count):                   # numbered directly: add() scans for a number
+        builder.objects[first + index] = {
+            "Type": "/Font", "Subtype": "/Type0", "BaseFont": "/T", "Encoding": "/Identity-H",
+            "DescendantFonts": [Ref(first + (index + 1) % count)]}
     page = builder.objects[builder.objects[builder.pages_ref.number]["Kids"][0].number]
     page["Resources"]["Font"]["F1"] = Ref(first)
     outcome = []
@@ -611,3 +611,14 @@ def test_a_program_bomb_stops_at_the_decoded_size_limit():
                        match="^embedded font program exceeds the decoded-size limit of 100000 "
                              "bytes$"):
         velt.validate_pdf_bytes(builder.build(), profile="1b", limits=limits)
+
+
+def test_a_descriptor_reference_cycle_ends_with_the_depth_error():
+    builder = document()
+    font = truetype_font(builder)
+    cycle = Ref(max(builder.objects) + 1)
+    builder.add(cycle)                           # an object that is a reference to itself
+    font["FontDescriptor"] = cycle
+    with_font(builder, font)
+    with pytest.raises(velt.SafetyLimitError, match="^reference chain exceeds"):
+        velt.validate_pdf_bytes(builder.build(), profile="1b")

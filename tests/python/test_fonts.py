@@ -440,6 +440,13 @@ def type0_report(profile: str, make_encoding, **font_options):
     ("ua1", "/UniJIS-UCS2-H", None, []),
     ("2b", "/UniJIS-UCS2-H", cid_info(b"Adobe", b"Korea1"),
      [("TYPE0-CID-SYSTEM-INFO-001", SYSTEM_INFO_2)]),
+    # The embedded UniJIS-UCS2-H text says Supplement 4: a CIDFont of Supplement 2 is older.
+    ("2b", "/UniJIS-UCS2-H", cid_info(supplement=2),
+     [("TYPE0-CID-SYSTEM-INFO-001", SYSTEM_INFO_2)]),
+    ("ua1", "/UniJIS-UCS2-H", cid_info(supplement=2),
+     [("TYPE0-CID-SYSTEM-INFO-001", SYSTEM_INFO_2)]),
+    ("1b", "/UniJIS-UCS2-H", cid_info(supplement=2), [("CMAP-EMBEDDING-001", NOT_EMBEDDED)]),
+    ("2b", "/UniJIS-UCS2-H", cid_info(supplement=5), []),
     # Not in the PDF/A-2/3 set: PDF/A-1 does not object to it.
     ("1b", "/MyCMap", None, []),
     ("2b", "/MyCMap", None, [("CMAP-EMBEDDING-001", NOT_EMBEDDED)]),

@@ -6,7 +6,6 @@
 #include "validation/core/unicode.hpp"
 #include "validation/document/plan.hpp"
 #include "validation/fonts/cff.hpp"
-#include "validation/fonts/predefined_cmaps.hpp"
 #include "validation/fonts/type1.hpp"
 
 #include <algorithm>
@@ -623,9 +622,19 @@ Result<void> Scanner::inspect_composite_font(const PdfDictionary &font,
   (predefined ? found.unembedded_predefined_cmaps : found.unembedded_cmaps)
       .push_back(std::move(finding));
   if (descendant != nullptr && name) {
-    if (std::optional<std::string> text = predefined_cmaps::get(*name)) {
+    auto known = predefined_system_info_.find(*name);
+    if (known == predefined_system_info_.end()) {
+      // Read once per name; a name outside the table is remembered as such.
+      std::shared_ptr<const std::string> text = predefined_cmaps.text(*name);
+      std::optional<CidSystemInfo> info;
+      if (text)
+        info = cmap_bytes_system_info(*text);
+      known = predefined_system_info_.emplace(std::string(*name), std::pair{text != nullptr, info})
+                  .first;
+    }
+    if (known->second.first) {
       VELT_TRY(auto font_info, cid_system_info(document_, *descendant, limits_));
-      record_type0_system_info(object_id, description, font_info, cmap_bytes_system_info(*text));
+      record_type0_system_info(object_id, description, font_info, known->second.second);
     }
   }
   return {};

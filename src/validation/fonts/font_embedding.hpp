@@ -300,6 +300,10 @@ private:
   std::unordered_map<PdfObjectId, EmbeddedCmapFacts, pdf::PdfObjectIdHash> cmap_facts_;
   // Fonts already reported for a missing or unrecognised /Subtype.
   std::set<ResourceKey> invalid_subtype_keys_;
+  // Per CMap name: whether it is predefined, and the CIDSystemInfo its text declares (read
+  // once per call).
+  std::map<std::string, std::pair<bool, std::optional<CidSystemInfo>>, std::less<>>
+      predefined_system_info_;
   // Per /Encoding dictionary: every /Differences name is an Adobe glyph name.
   std::unordered_map<PdfObjectId, bool, pdf::PdfObjectIdHash> adobe_differences_;
 };

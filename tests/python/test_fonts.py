@@ -512,6 +512,19 @@ def test_a_cid_past_65535_anywhere_fails_the_document_wide_rule():
          f"embedded CMap stream {cmap.number} 0 contains a CID greater than 65,535", cmap.number)]
 
 
+@pytest.mark.parametrize("font_used", [False, True])
+def test_graphics_state_nesting_is_carried_with_or_without_fonts(font_used):
+    # 30 levels: two findings, joined without an object id.
+    content = b"q " * 30 + (b"BT /F1 12 Tf (A) Tj ET" if font_used else b"")
+    builder = document("2b", content)
+    with_font(builder, truetype_font(builder, truetype_program()))
+    report = velt.validate_pdf_bytes(builder.build(), profile="2b")
+    assert [(f.rule_id, f.message, f.object_id) for f in report.failures
+            if f.rule_id == "PDFA2B-GRAPHICS-STATE-NESTING-001"] == [
+        ("PDFA2B-GRAPHICS-STATE-NESTING-001", "page 1 reaches graphics-state nesting depth 29",
+         None)]
+
+
 CIDTOGID = "has a used Type 2 CIDFont descendant without a valid /CIDToGIDMap"
 
 

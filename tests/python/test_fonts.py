@@ -620,6 +620,22 @@ def test_font_programs_count_towards_the_total(distinct, error):
         velt.validate_pdf_bytes(builder.build(), profile="1b", limits=limits)
 
 
+def test_a_program_the_content_pass_decoded_is_not_charged_again():
+    # The program is also (senselessly) part of the page's content: decoded and charged once.
+    text = b"BT /F1 12 Tf (A) Tj ET"
+    builder = document(content=text)
+    program = truetype_program()
+    shared = builder.add_stream(program)
+    page = builder.objects[builder.objects[builder.pages_ref.number]["Kids"][0].number]
+    page["Contents"] = [page["Contents"], shared]
+    font = truetype_font(builder)
+    builder.objects[font["FontDescriptor"].number]["FontFile2"] = shared
+    with_font(builder, font)
+    limits = velt.SafetyLimits(max_total_decoded_content_size=len(text) + len(program))
+    report = velt.validate_pdf_bytes(builder.build(), profile="1b", limits=limits)
+    assert "PDFA1B-FONT-EMBEDDING-001" not in [f.rule_id for f in report.failures]
+
+
 def test_a_program_bomb_stops_at_the_decoded_size_limit():
     builder = document()
     font = truetype_font(builder)

@@ -3,7 +3,9 @@
 //   1. the largest predefined encoding CMaps (UniCNS-UCS2-H, UniGB-UCS2-H): inflating the
 //      embedded text, parsing it (MB/s of text) and decoding codes through it (codes/s);
 //   2. a synthetic ToUnicode CMap of 10^5 entries (bfchar and bfrange): parse MB/s and lookups/s;
-//   3. 1,000 ToUnicode streams of 15 full ranges each (983,040 mappings apiece), parsed and kept:
+//   3. an embedded CMap of 10^6 overlapping cidrange entries (the first-match index is built in
+//      O(n log n), however the ranges nest);
+//   4. 1,000 ToUnicode streams of 15 full ranges each (983,040 mappings apiece), parsed and kept:
 //      the memory must follow the text, not the mappings.
 //
 // Each figure runs in a child process so that its peak resident memory is its own. Never run as
@@ -131,6 +133,32 @@ void many_full_ranges() {
               text.size(), seconds_since(start) * 1e3, kept.size(), absent);
 }
 
+void overlapping_ranges() {
+  std::string text = "1 begincodespacerange <0000> <FFFF> endcodespacerange\n1000000 begincidrange\n";
+  for (uint32_t k = 0; k < 1000000; ++k) {
+    char line[40];
+    const uint32_t start = k % 0x8000;
+    std::snprintf(line, sizeof line, "<%04X> <%04X> %u\n", start, start + 0x7FFF, k % 7);
+    text += line;
+  }
+  text += "endcidrange\n";
+  auto start = Clock::now();
+  const auto cmap = parse_cmap_with_predefined_bases(text);
+  const double parse = seconds_since(start);
+  if (!cmap) {
+    std::printf("10^6 overlapping ranges did not parse\n");
+    std::exit(1);
+  }
+  start = Clock::now();
+  std::size_t decoded = 0;
+  for (uint32_t code = 0; code < 0x10000; ++code) {
+    const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code)};
+    decoded += cmap->decode(std::string_view(bytes, 2)).has_value();
+  }
+  std::printf("10^6 overlapping cidranges (%zu KB): parse %.1f ms, %.2f M codes/s (%zu mapped)\n",
+              text.size() / 1024, parse * 1e3, 65536 / seconds_since(start) / 1e6, decoded);
+}
+
 void in_child(const std::function<void()> &work) {
   std::fflush(stdout);
   const pid_t pid = fork();
@@ -152,6 +180,7 @@ int main() {
   in_child([] { predefined("UniCNS-UCS2-H"); });
   in_child([] { predefined("UniGB-UCS2-H"); });
   in_child(synthetic_tounicode);
+  in_child(overlapping_ranges);
   in_child(many_full_ranges);
   return 0;
 }

@@ -103,6 +103,36 @@ Result<std::optional<int64_t>> resolved_integer(const ObjectTable &objects,
   return std::nullopt;
 }
 
+Result<std::optional<std::string_view>> resolved_string(const ObjectTable &objects,
+                                                        const PdfDictionary &dictionary,
+                                                        std::string_view key, uint64_t depth) {
+  VELT_TRY(const PdfObject *value, resolved_entry(objects, dictionary, key, depth));
+  if (value == nullptr)
+    return std::nullopt;
+  if (const pdf::PdfString *string = value->as_string())
+    return std::string_view(string->bytes);
+  return std::nullopt;
+}
+
+Result<const pdf::PdfArray *> resolved_array(const ObjectTable &objects,
+                                             const PdfDictionary &dictionary,
+                                             std::string_view key, uint64_t depth) {
+  VELT_TRY(const PdfObject *value, resolved_entry(objects, dictionary, key, depth));
+  return value == nullptr ? nullptr : value->as_array();
+}
+
+Result<std::optional<float>> resolved_float(const ObjectTable &objects, const PdfObject &value,
+                                            uint64_t depth) {
+  VELT_TRY(const PdfObject *resolved, resolve_optional(objects, value, depth));
+  if (resolved == nullptr)
+    return std::nullopt;
+  if (const pdf::PdfInteger *integer = resolved->as_integer())
+    return static_cast<float>(integer->value);
+  if (const float *real = resolved->as_real())
+    return *real;
+  return std::nullopt;
+}
+
 Result<std::optional<bool>> resolved_bool(const ObjectTable &objects,
                                           const PdfDictionary &dictionary, std::string_view key,
                                           uint64_t depth) {

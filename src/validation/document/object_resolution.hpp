@@ -75,6 +75,15 @@ resolved_name(const ObjectTable &objects, const PdfDictionary &dictionary, std::
 [[nodiscard]] Result<std::optional<bool>> resolved_bool(const ObjectTable &objects,
                                                         const PdfDictionary &dictionary,
                                                         std::string_view key, uint64_t depth);
+// The string's bytes, the array, or an integer or real as a 32-bit float.
+[[nodiscard]] Result<std::optional<std::string_view>>
+resolved_string(const ObjectTable &objects, const PdfDictionary &dictionary, std::string_view key,
+                uint64_t depth);
+[[nodiscard]] Result<const pdf::PdfArray *> resolved_array(const ObjectTable &objects,
+                                                           const PdfDictionary &dictionary,
+                                                           std::string_view key, uint64_t depth);
+[[nodiscard]] Result<std::optional<float>> resolved_float(const ObjectTable &objects,
+                                                          const PdfObject &value, uint64_t depth);
 // True when the key resolves to a string of at least one byte.
 [[nodiscard]] Result<bool> has_non_empty_string_entry(const ObjectTable &objects,
                                                       const PdfDictionary &dictionary,

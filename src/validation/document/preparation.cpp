@@ -200,6 +200,12 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
                                  limits));
       break;
     }
+    case InspectionStage::Complete: {
+      VELT_TRY(out.inspections.font_embedding,
+               font_embedding::inspect(*loaded, out.inspections.content, content_cache, limits,
+                                       refined_plan.font_details));
+      break;
+    }
     default:
       // The other areas' inspections arrive with their rules.
       break;

@@ -1,9 +1,189 @@
+#include "validation/fonts/font_rules.hpp"
+
+#include "validation/core/format.hpp"
 #include "validation/core/rule_groups.hpp"
 
-namespace velt {
+#include <functional>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
-// The rules of this area arrive with its inspection; until then the group reports nothing.
-void validate_fonts_pdfa(const RuleContext &, ValidationFailures &) {}
-void validate_fonts_pdfua(const RuleContext &, ValidationFailures &) {}
+namespace velt {
+namespace {
+
+struct FindingHash {
+  std::size_t operator()(const RuleFailure &finding) const noexcept {
+    std::size_t hash = std::hash<std::string>{}(finding.description);
+    if (finding.object_id)
+      hash ^= pdf::PdfObjectIdHash{}(*finding.object_id) + 0x9e3779b97f4a7c15ULL + (hash << 6);
+    return hash;
+  }
+};
+
+// The unicode mapping findings without those PDF/A-2 and PDF/A-3 excuse (same object id and
+// description as an exemption).
+[[nodiscard]] std::vector<RuleFailure> without_exemptions(const FontEmbeddingSummary &fonts) {
+  if (fonts.unicode_mapping_type3_exemptions.empty())
+    return fonts.invalid_unicode_mappings;
+  const std::unordered_set<RuleFailure, FindingHash> exempt(
+      fonts.unicode_mapping_type3_exemptions.begin(), fonts.unicode_mapping_type3_exemptions.end());
+  std::vector<RuleFailure> kept;
+  for (const RuleFailure &finding : fonts.invalid_unicode_mappings)
+    if (!exempt.contains(finding))
+      kept.push_back(finding);
+  return kept;
+}
+
+// The two glyph-presence tallies as one list sorted by (object id, description): its least
+// finding comes first, and its findings are all equal only when both tallies hold one finding.
+void aggregate_sorted(const SortedFailureTally &a, const SortedFailureTally &b,
+                      std::string_view rule_id, ValidationFailures &failures) {
+  if (a.empty() && b.empty())
+    return;
+  const RuleFailure *least = nullptr;
+  for (const SortedFailureTally *tally : {&a, &b})
+    if (!tally->empty() && (least == nullptr || font_failure_less(*tally->least, *least)))
+      least = &*tally->least;
+  bool all_equal = true;
+  for (const SortedFailureTally *tally : {&a, &b})
+    if (!tally->empty() && !(tally->tally.all_equal() && tally->tally.front() == *least))
+      all_equal = false;
+  failures.entries.push_back(failure(rule_id, least->description,
+                                     all_equal ? least->object_id : std::nullopt,
+                                     FailureCategory::Conformance));
+  failures.add_checks(a.size());
+  failures.add_checks(b.size());
+}
+
+[[nodiscard]] bool lazy_stop(const RuleContext &ctx, const ValidationFailures &failures) {
+  return ctx.mode == ValidationMode::Lazy && !failures.entries.empty();
+}
+
+} // namespace
+
+void validate_font_dictionaries(ValidationProfile profile, const FontEmbeddingSummary &fonts,
+                                ValidationFailures &failures) {
+  const bool pdfa1 = !is_pdfa_2_or_3(profile);
+  const auto view = [pdfa1](const std::vector<RuleFailure> &pdfa1_list,
+                            const std::vector<RuleFailure> &pdfa2_list)
+      -> const std::vector<RuleFailure> & { return pdfa1 ? pdfa1_list : pdfa2_list; };
+  aggregate_failures(fonts.invalid_types, "PDFA1B-FONT-TYPE-001", failures);
+  aggregate_failures(fonts.invalid_subtypes, "PDFA1B-FONT-SUBTYPE-001", failures);
+  aggregate_failures(fonts.invalid_base_fonts, "PDFA1B-FONT-BASEFONT-001", failures);
+  aggregate_failures(fonts.invalid_first_chars, "PDFA1B-FONT-FIRSTCHAR-001", failures);
+  aggregate_failures(fonts.invalid_last_chars, "PDFA1B-FONT-LASTCHAR-001", failures);
+  aggregate_failures(fonts.invalid_widths, "PDFA1B-FONT-WIDTHS-001", failures);
+  aggregate_failures(view(fonts.invalid_font_file_subtypes, fonts.invalid_font_file_subtypes_pdfa2),
+                     "PDFA1B-FONT-FILE-SUBTYPE-001", failures);
+  aggregate_failures(view(fonts.incompatible_type0_system_info,
+                          fonts.incompatible_type0_system_info_pdfa2),
+                     "PDFA1B-TYPE0-CID-SYSTEM-INFO-001", failures);
+  aggregate_failures(view(fonts.invalid_cid_to_gid_maps, fonts.invalid_cid_to_gid_maps_pdfa2),
+                     "PDFA1B-CIDTOGIDMAP-001", failures);
+  if (!pdfa1)
+    aggregate_failures(fonts.unembedded_cmaps, "PDFA1B-CMAP-EMBEDDING-001", failures);
+  aggregate_failures(fonts.invalid_cmap_wmodes, "PDFA1B-CMAP-WMODE-001", failures);
+  aggregate_failures(fonts.invalid_cmap_cids, "PDFA1B-CMAP-CID-RANGE-001", failures);
+  if (!pdfa1)
+    aggregate_failures(fonts.invalid_cmap_references, "PDFA1B-CMAP-REFERENCE-001", failures);
+  aggregate_failures(fonts.oversized_cmap_cids, "PDFA1B-CMAP-MAX-CID-001", failures);
+  aggregate_failures(fonts.invalid_type1_subset_charsets, "PDFA1B-TYPE1-SUBSET-CHARSET-001",
+                     failures);
+  aggregate_failures(fonts.invalid_cid_subset_cidsets, "PDFA1B-CID-SUBSET-CIDSET-001", failures);
+  aggregate_failures(view(fonts.invalid_nonsymbolic_truetype_encodings,
+                          fonts.invalid_nonsymbolic_truetype_encodings_pdfa2),
+                     "PDFA1B-TRUETYPE-NONSYMBOLIC-ENCODING-001", failures);
+  aggregate_failures(fonts.invalid_symbolic_truetype_encodings,
+                     "PDFA1B-TRUETYPE-SYMBOLIC-ENCODING-001", failures);
+  aggregate_failures(view(fonts.invalid_symbolic_truetype_cmaps,
+                          fonts.invalid_symbolic_truetype_cmaps_pdfa2),
+                     "PDFA1B-TRUETYPE-SYMBOLIC-CMAP-001", failures);
+  aggregate_failures(fonts.missing_truetype_glyphs.tally, "PDFA1B-TRUETYPE-GLYPH-PRESENCE-001",
+                     failures);
+  aggregate_failures(fonts.missing_type1_glyphs.tally, "PDFA1B-TYPE1-GLYPH-PRESENCE-001",
+                     failures);
+  aggregate_failures(fonts.inconsistent_truetype_widths.tally, "PDFA1B-TRUETYPE-GLYPH-WIDTH-001",
+                     failures);
+  aggregate_failures(fonts.excessive_graphics_state_nesting, "PDFA1B-GRAPHICS-STATE-NESTING-001",
+                     failures);
+  if (pdfa1) {
+    aggregate_failures(fonts.missing_cid_subset_cidsets, "PDFA1B-CID-SUBSET-CIDSET-001",
+                       failures);
+    aggregate_failures(fonts.invalid_nonsymbolic_truetype_cmaps,
+                       "PDFA1B-TRUETYPE-NONSYMBOLIC-ENCODING-001", failures);
+    aggregate_failures(fonts.unembedded_predefined_cmaps, "PDFA1B-CMAP-EMBEDDING-001", failures);
+  } else {
+    aggregate_failures(fonts.invalid_nonsymbolic_truetype_cmaps,
+                       "PDFA1B-TRUETYPE-NONSYMBOLIC-CMAP-001", failures);
+  }
+}
+
+void validate_font_embedding(const FontEmbeddingSummary &fonts, ValidationFailures &failures) {
+  if (fonts.failures.empty())
+    return;
+  auto [object_id, joined] = joined_failure(fonts.failures);
+  failures.entries.push_back(failure("PDFA1B-FONT-EMBEDDING-001",
+                                     format("font program is not embedded for {}", joined),
+                                     object_id, FailureCategory::Conformance));
+  failures.add_checks(fonts.failures.size());
+}
+
+void validate_fonts_pdfa(const RuleContext &ctx, ValidationFailures &failures) {
+  const FontEmbeddingSummary &fonts = ctx.inspections.font_embedding;
+  const ValidationProfile profile = ctx.profile;
+  validate_font_dictionaries(profile, fonts, failures);
+  const std::optional<char> conformance = pdfa_conformance(profile);
+  const bool unicode_level = conformance == 'a' || conformance == 'u';
+  const bool pdfa23 = is_pdfa_2_or_3(profile);
+  if (unicode_level) {
+    if (pdfa23)
+      aggregate_failures(without_exemptions(fonts), "PDFA1A-UNICODE-MAPPING-001", failures);
+    else
+      aggregate_failures(fonts.invalid_unicode_mappings, "PDFA1A-UNICODE-MAPPING-001", failures);
+  }
+  if (pdfa23 && unicode_level)
+    aggregate_failures(fonts.invalid_unicode_values, "PDFA1B-UNICODE-VALUE-001", failures);
+  if (pdfa23 && conformance == 'a') {
+    aggregate_failures(fonts.unicode_pua_without_actual_text, "PDFA1A-UNICODE-PUA-ACTUALTEXT-001",
+                       failures);
+    if (lazy_stop(ctx, failures))
+      return;
+  }
+  if (pdfa23) {
+    aggregate_failures(fonts.notdef_glyphs, "PDFA1B-NOTDEF-GLYPH-001", failures);
+    if (lazy_stop(ctx, failures))
+      return;
+  }
+  validate_font_embedding(fonts, failures);
+}
+
+void validate_fonts_pdfua(const RuleContext &ctx, ValidationFailures &failures) {
+  const FontEmbeddingSummary &fonts = ctx.inspections.font_embedding;
+  const auto located = [&failures](const std::vector<RuleFailure> &findings,
+                                   std::string_view rule_id) {
+    aggregate_failures_with_location(findings, rule_id, std::nullopt, failures);
+  };
+  located(fonts.incompatible_type0_system_info_pdfua1, "PDFUA1-TYPE0-CID-SYSTEM-INFO-001");
+  located(fonts.failures, "PDFUA1-FONT-EMBEDDING-001");
+  located(fonts.invalid_type1_charsets_pdfua1, "PDFUA1-FONT-TYPE1-CHARSET-001");
+  located(fonts.invalid_cid_subset_cidsets_pdfua1, "PDFUA1-CID-SUBSET-CIDSET-001");
+  aggregate_sorted(fonts.missing_truetype_glyphs, fonts.missing_type1_glyphs,
+                   "PDFUA1-FONT-GLYPH-PRESENCE-001", failures);
+  aggregate_failures_with_location(fonts.inconsistent_truetype_widths.tally,
+                                   "PDFUA1-FONT-GLYPH-WIDTH-001", std::nullopt, failures);
+  located(fonts.invalid_nonsymbolic_truetype_cmaps, "PDFUA1-TRUETYPE-NONSYMBOLIC-CMAP-001");
+  located(fonts.invalid_nonsymbolic_truetype_encodings_pdfua1,
+          "PDFUA1-TRUETYPE-NONSYMBOLIC-ENCODING-001");
+  located(fonts.invalid_symbolic_truetype_encodings, "PDFUA1-TRUETYPE-SYMBOLIC-ENCODING-001");
+  located(fonts.invalid_symbolic_truetype_cmaps_pdfa2, "PDFUA1-TRUETYPE-SYMBOLIC-CMAP-001");
+  located(fonts.invalid_unicode_mappings, "PDFUA1-FONT-UNICODE-MAPPING-001");
+  located(fonts.invalid_unicode_values_pdfua1, "PDFUA1-FONT-UNICODE-VALUE-001");
+  located(fonts.notdef_glyphs_pdfua1, "PDFUA1-NOTDEF-GLYPH-001");
+  located(fonts.invalid_cid_to_gid_maps_pdfa2, "PDFUA1-CIDTOGIDMAP-001");
+  located(fonts.unembedded_cmaps, "PDFUA1-CMAP-EMBEDDING-001");
+  located(fonts.invalid_cmap_wmodes, "PDFUA1-CMAP-WMODE-001");
+  located(fonts.invalid_cmap_references, "PDFUA1-CMAP-REFERENCE-001");
+}
 
 } // namespace velt

@@ -1,0 +1,297 @@
+// bench_fonts [shared | subsets | DIR]
+//
+// The font scanner (`font_embedding::inspect` alone: every font recorded and checked, then the
+// passes after recording) in fonts per second and MB/s of font-side streams decoded, beside the
+// content pass over the same document and the peak memory of the process:
+// - shared: 10^4 TrueType fonts sharing one 8 MiB program (Flate-compressed), which must be
+//   decoded and parsed once;
+// - subsets: 10^4 small subset TrueType fonts, each with its own program;
+// - DIR: every PDF of a folder (bench/fetch_corpus.sh builds a real-world set), summed.
+// Without an argument each generated case runs in a process of its own (so that each peak
+// memory figure is that case's). Prints wall-clock and CPU time (the machine may be shared).
+// Never run as a test.
+#include "validation/content/content_executor.hpp"
+#include "validation/document/plan.hpp"
+#include "validation/document/preparation.hpp"
+#include "validation/fonts/font_embedding.hpp"
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+long peak_memory_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+struct Timer {
+  Clock::time_point wall = Clock::now();
+  double cpu = cpu_seconds();
+  [[nodiscard]] double wall_seconds() const {
+    return std::chrono::duration<double>(Clock::now() - wall).count();
+  }
+  [[nodiscard]] double cpu_seconds_used() const { return cpu_seconds() - cpu; }
+};
+
+std::string deflate(const std::string &data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+                reinterpret_cast<const Bytef *>(data.data()), static_cast<uLong>(data.size()),
+                6) != Z_OK) {
+    std::fprintf(stderr, "compress2 failed\n");
+    std::exit(1);
+  }
+  out.resize(size);
+  return out;
+}
+
+// Objects numbered from 1 in the order added; object 1 is the catalog, object 2 the page tree.
+struct Writer {
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::vector<std::size_t> kids;
+
+  std::size_t add(std::string body) {
+    objects.push_back(std::move(body));
+    return objects.size();
+  }
+  std::size_t add_stream(const std::string &dictionary, const std::string &data,
+                         bool compress = false) {
+    const std::string stored = compress ? deflate(data) : data;
+    return add("<< " + dictionary + (compress ? " /Filter /FlateDecode" : "") + " /Length " +
+               std::to_string(stored.size()) + " >>\nstream\n" + stored + "\nendstream");
+  }
+  void add_page(const std::string &entries) {
+    kids.push_back(add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + entries + " >>"));
+  }
+  std::string build() {
+    std::string list;
+    for (std::size_t kid : kids)
+      list += std::to_string(kid) + " 0 R ";
+    objects[1] = "<< /Type /Pages /Count " + std::to_string(kids.size()) + " /Kids [" + list + "] >>";
+    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+      offsets.push_back(out.size());
+      out += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    char line[32];
+    for (std::size_t offset : offsets) {
+      std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+      out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+  }
+};
+
+std::span<const uint8_t> span_of(const std::string &s) {
+  return {reinterpret_cast<const uint8_t *>(s.data()), s.size()};
+}
+
+void put16(std::string &out, uint32_t v) {
+  out += static_cast<char>((v >> 8) & 0xFF);
+  out += static_cast<char>(v & 0xFF);
+}
+void put32(std::string &out, uint32_t v) {
+  put16(out, v >> 16);
+  put16(out, v & 0xFFFF);
+}
+
+// A TrueType program with `glyf_bytes` of glyph data: cmap (one (3,1) record), glyf, head,
+// loca, maxp. Enough for the acceptance and `cmap` checks; no glyph is drawn.
+std::string truetype_program(std::size_t glyf_bytes) {
+  std::string head(54, '\0');
+  head[2] = 1;                                 // version 1.0
+  head[12] = '\x5F', head[13] = '\x0F', head[14] = '\x3C', head[15] = '\xF5';
+  std::string maxp;
+  put32(maxp, 0x00005000);
+  put16(maxp, 2);
+  std::string loca;
+  put16(loca, 0);
+  put16(loca, 0);
+  put16(loca, static_cast<uint32_t>(std::min<std::size_t>(glyf_bytes / 2, 0xFFFF)));
+  std::string glyf(glyf_bytes, '\0');
+  for (std::size_t i = 0; i < glyf.size(); i += 7)
+    glyf[i] = static_cast<char>(i * 31);
+  std::string cmap;
+  put16(cmap, 0);
+  put16(cmap, 1);
+  put16(cmap, 3);
+  put16(cmap, 1);
+  put32(cmap, 12);
+  put16(cmap, 0);   // format 0
+  put16(cmap, 262); // length
+  put16(cmap, 0);
+  cmap += std::string(256, '\1');
+  const std::pair<const char *, const std::string *> tables[] = {
+      {"cmap", &cmap}, {"glyf", &glyf}, {"head", &head}, {"loca", &loca}, {"maxp", &maxp}};
+  std::string out;
+  put32(out, 0x00010000);
+  put16(out, 5);
+  put16(out, 64);
+  put16(out, 2);
+  put16(out, 16);
+  uint32_t offset = 12 + 16 * 5;
+  std::string body;
+  for (const auto &[tag, data] : tables) {
+    out += tag;
+    put32(out, 0);
+    put32(out, offset + static_cast<uint32_t>(body.size()));
+    put32(out, static_cast<uint32_t>(data->size()));
+    body += *data;
+    body.append((4 - body.size() % 4) % 4, '\0');
+  }
+  return out + body;
+}
+
+// One page showing every font once.
+std::string document(std::size_t fonts, bool shared, std::size_t program_bytes) {
+  Writer writer;
+  const std::string program = truetype_program(program_bytes);
+  std::size_t shared_program = 0;
+  if (shared)
+    shared_program = writer.add_stream("", program, true);
+  std::string resources = "/Resources << /Font << ";
+  std::string content = "BT 12 TL\n";
+  for (std::size_t i = 0; i < fonts; ++i) {
+    const std::size_t file = shared ? shared_program : writer.add_stream("", program, true);
+    const std::size_t descriptor = writer.add(
+        "<< /Type /FontDescriptor /FontName /ABCDEF+F" + std::to_string(i) +
+        " /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 /Descent -200 "
+        "/CapHeight 700 /StemV 80 /FontFile2 " +
+        std::to_string(file) + " 0 R >>");
+    const std::size_t font = writer.add(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+F" + std::to_string(i) +
+        " /FirstChar 65 /LastChar 66 /Widths [500 500] /Encoding /WinAnsiEncoding "
+        "/FontDescriptor " +
+        std::to_string(descriptor) + " 0 R >>");
+    resources += "/F" + std::to_string(i) + " " + std::to_string(font) + " 0 R ";
+    content += "/F" + std::to_string(i) + " 12 Tf (AB) Tj T*\n";
+  }
+  content += "ET\n";
+  const std::size_t stream = writer.add_stream("", content, true);
+  writer.add_page(resources + ">> >> /Contents " + std::to_string(stream) + " 0 R");
+  return writer.build();
+}
+
+struct Totals {
+  uint64_t fonts = 0;
+  uint64_t font_bytes = 0;
+  double content_cpu = 0;
+  double font_cpu = 0;
+  double font_wall = 0;
+  uint64_t files = 0;
+  uint64_t failed = 0;
+};
+
+// The content pass, then the font stage alone, on one document.
+void measure(const std::string &pdf, Totals &totals) {
+  const velt::SafetyLimits limits;
+  auto preparation = velt::prepare_for_validation(span_of(pdf), limits);
+  if (!preparation || !preparation->pages) {
+    ++totals.failed;
+    return;
+  }
+  const velt::TaggedTextLanguage no_language;
+  velt::ContentDecodeCache cache;
+  velt::ContentDecodeTotals content_totals;
+  Timer content_timer;
+  auto content = velt::execute_content(*preparation->loaded, *preparation->pages, cache,
+                                       no_language, limits, content_totals);
+  totals.content_cpu += content_timer.cpu_seconds_used();
+  if (!content) {
+    ++totals.failed;
+    return;
+  }
+  Timer font_timer;
+  velt::font_embedding::Scanner scanner(*preparation->loaded, limits, cache,
+                                        content->decoded_content_bytes);
+  bool ok = true;
+  for (const velt::FontUse &used : content->fonts) {
+    const velt::font_embedding::SelectedFont selected{used.key, used.object, used.description};
+    if (!scanner.record_font(selected, used.rendering_mode, used.shown_bytes, used.text_runs)) {
+      ok = false;
+      break;
+    }
+  }
+  const uint64_t fonts = scanner.uses().size();
+  ok = ok && scanner.finish().has_value();
+  totals.font_cpu += font_timer.cpu_seconds_used();
+  totals.font_wall += font_timer.wall_seconds();
+  totals.fonts += fonts;
+  totals.font_bytes += scanner.total_decoded_stream_bytes() - content->decoded_content_bytes;
+  ++totals.files;
+  if (!ok)
+    ++totals.failed;
+}
+
+void print(const char *what, const Totals &t) {
+  std::printf("%s: %llu files (%llu stopped), %llu fonts, %.1f MB of font streams decoded\n", what,
+              static_cast<unsigned long long>(t.files), static_cast<unsigned long long>(t.failed),
+              static_cast<unsigned long long>(t.fonts), static_cast<double>(t.font_bytes) / 1e6);
+  std::printf("  font stage   %8.3f s cpu  %8.3f s wall  %10.0f fonts/s  %8.1f MB/s\n", t.font_cpu,
+              t.font_wall, static_cast<double>(t.fonts) / t.font_cpu,
+              static_cast<double>(t.font_bytes) / 1e6 / t.font_cpu);
+  std::printf("  content pass %8.3f s cpu\n", t.content_cpu);
+  std::printf("  peak memory  %8.1f MB\n", static_cast<double>(peak_memory_kib()) / 1024);
+}
+
+int run_case(const std::string &name) {
+  Totals totals;
+  if (name == "shared") {
+    const std::string pdf = document(10000, true, 8u << 20);
+    measure(pdf, totals);
+    print("10^4 fonts sharing one 8 MiB program", totals);
+  } else if (name == "subsets") {
+    const std::string pdf = document(10000, false, 512);
+    measure(pdf, totals);
+    print("10^4 small subset fonts", totals);
+  } else {
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(name)) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".pdf")
+        continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      measure(pdf, totals);
+    }
+    print(name.c_str(), totals);
+  }
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc > 1)
+    return run_case(argv[1]);
+  int status = 0;
+  for (const char *name : {"shared", "subsets"})
+    status |= std::system((std::string(argv[0]) + " " + name).c_str());
+  return status == 0 ? 0 : 1;
+}

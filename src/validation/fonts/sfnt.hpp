@@ -1,0 +1,69 @@
+#pragma once
+// The sfnt (TrueType and OpenType) table directory and the `cmap` encoding records: our own
+// reader, because the rules read raw structure that font libraries validate away. Nothing here
+// allocates more than the records the data holds; every offset is checked in 64 bits.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace velt::font_embedding {
+
+// A four-character table tag as a big-endian number ("head" -> 0x68656164).
+[[nodiscard]] constexpr uint32_t sfnt_tag(std::string_view four) {
+  uint32_t tag = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    tag = (tag << 8) | static_cast<uint8_t>(i < four.size() ? four[i] : ' ');
+  }
+  return tag;
+}
+
+struct SfntTableRecord {
+  uint32_t tag = 0;
+  uint32_t offset = 0;
+  uint32_t length = 0;
+};
+
+// The table directory of an sfnt font: version 0x00010000, "true" or "OTTO", and every record
+// lying inside the data.
+class SfntDirectory {
+public:
+  [[nodiscard]] static std::optional<SfntDirectory> read(std::span<const uint8_t> bytes);
+
+  [[nodiscard]] const std::vector<SfntTableRecord> &tables() const { return tables_; }
+  // The bytes of the first table with this tag.
+  [[nodiscard]] std::optional<std::span<const uint8_t>> table(uint32_t tag) const;
+
+private:
+  std::span<const uint8_t> bytes_;
+  std::vector<SfntTableRecord> tables_;
+};
+
+// Accepted as an embedded sfnt program: a readable directory with `head` (at least 54 bytes),
+// `maxp` (at least 6 bytes) and outlines (`glyf` and `loca`, or `CFF `). Checksums, table order
+// and alignment are not checked; a subset without `name`, `OS/2`, `post`, `cmap` or `hhea` passes.
+[[nodiscard]] bool valid_sfnt(std::span<const uint8_t> bytes);
+
+struct SfntCmapRecord {
+  uint16_t platform = 0;
+  uint16_t encoding = 0;
+  uint32_t offset = 0; // from the start of the `cmap` table
+};
+
+// The encoding records of a `cmap` table: at least 4 bytes and every record inside it.
+[[nodiscard]] std::optional<std::vector<SfntCmapRecord>>
+parse_sfnt_cmap(std::span<const uint8_t> cmap_table);
+
+struct TrueTypeCmapSummary {
+  std::size_t record_count = 0;
+  bool has_microsoft_symbol = false;  // a (3,0) record
+  bool has_microsoft_unicode = false; // a (3,1) record
+  friend bool operator==(const TrueTypeCmapSummary &, const TrueTypeCmapSummary &) = default;
+};
+
+// The `cmap` facts of an sfnt program; absent without a readable directory or `cmap` table.
+[[nodiscard]] std::optional<TrueTypeCmapSummary> sfnt_cmap_summary(std::span<const uint8_t> bytes);
+
+} // namespace velt::font_embedding

@@ -2,13 +2,13 @@
 how it treats broken and split streams, its limits, and the rules that fire on its findings."""
 
 import json
-import threading
 import zlib
 
 import pytest
 
 import velt
 from velt import _velt
+from small_stack import on_small_stack
 from pdfbuilder import PdfBuilder, PdfString, Ref, minimal_pdf, pdfa_builder, pdfa_xmp
 
 
@@ -318,26 +318,6 @@ def test_a_shared_array_without_streams_is_charged_per_element():
 def test_each_execution_is_charged_at_least_128_bytes():
     summary = content_summary(shared_stream_pages(10, 3))
     assert (summary["decoded_content_bytes"], summary["executed_content_bytes"]) == (10, 384)
-
-
-def on_small_stack(work):
-    """Runs work() on a thread with a 1 MiB stack; returns its result or the error text."""
-    outcome = []
-
-    def target():
-        try:
-            outcome.append(work())
-        except velt.ValidationError as error:
-            outcome.append(str(error))
-
-    old = threading.stack_size(1 << 20)
-    try:
-        thread = threading.Thread(target=target)
-        thread.start()
-    finally:
-        threading.stack_size(old)
-    thread.join()
-    return outcome[0]
 
 
 def test_contents_nested_past_the_ceiling_under_unlimited_limits():

@@ -1,11 +1,11 @@
 """Document-level features: page boxes, catalog entries, permissions, optional content, file
 specifications and the validation of embedded PDF files."""
-import threading
 import zlib
 
 import pytest
 
 import velt
+from small_stack import on_small_stack
 from pdfbuilder import PdfBuilder, PdfString, Ref, pdfa_builder, pdfa_xmp
 
 KEPT = ("PAGE-BOUNDARY", "PRES-STEPS", "CATALOG-REQUIREMENTS", "ALTERNATE-PRESENTATIONS",
@@ -460,13 +460,5 @@ def test_chain_at_the_cap_on_a_small_stack_under_unlimited_limits():
         builder = builder_for("2b")
         attach(builder, data)
         data = builder.build()
-    outcome = []
-    old = threading.stack_size(1 << 20)
-    try:
-        thread = threading.Thread(target=lambda: outcome.append(
-            velt.is_pdf_compliant_bytes(data, profile="2b", limits=limits)))
-        thread.start()
-    finally:
-        threading.stack_size(old)
-    thread.join()
-    assert outcome == [True]
+    assert on_small_stack(
+        lambda: velt.is_pdf_compliant_bytes(data, profile="2b", limits=limits)) is True

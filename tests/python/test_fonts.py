@@ -4,7 +4,6 @@ programs are built in code with fontTools."""
 
 import io
 import struct
-import threading
 import zlib
 
 import pytest
@@ -14,6 +13,7 @@ from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
 
 import velt
+from small_stack import on_small_stack
 from pdfbuilder import PdfBuilder, PdfString, Ref, pdfa_builder
 
 # Font programs --------------------------------------------------------------------------------
@@ -582,16 +582,8 @@ def test_a_long_descendant_chain_on_a_small_stack():
             "DescendantFonts": [Ref(first + (index + 1) % count)]}
     page = builder.objects[builder.objects[builder.pages_ref.number]["Kids"][0].number]
     page["Resources"]["Font"]["F1"] = Ref(first)
-    outcome = []
-    old = threading.stack_size(1 << 20)
-    try:
-        thread = threading.Thread(target=lambda: outcome.append(
-            font_rules(builder.build(), "1b")))
-        thread.start()
-    finally:
-        threading.stack_size(old)
-    thread.join()
-    assert outcome == [[]]
+    data = builder.build()
+    assert on_small_stack(lambda: font_rules(data, "1b")) == []
 
 
 # Budgets --------------------------------------------------------------------------------------

@@ -2,11 +2,11 @@
 blend modes, alpha, rendering intents, halftones), invoked XObjects, page groups, the file-wide
 halftone scan, and the content findings reported with them."""
 
-import threading
 
 import pytest
 
 import velt
+from small_stack import on_small_stack
 from pdfbuilder import PdfBuilder, Raw, Ref, icc_profile, pdfa_builder
 
 
@@ -393,26 +393,6 @@ def test_icc_cmyk_overprint_is_reported_under_pdfa2():
 
 
 # Hostile input --------------------------------------------------------------------------
-
-def on_small_stack(work):
-    """Runs work() on a thread with a 1 MiB stack; returns its result or the error text."""
-    outcome = []
-
-    def target():
-        try:
-            outcome.append(work())
-        except velt.ValidationError as error:
-            outcome.append(str(error))
-
-    old = threading.stack_size(1 << 20)
-    try:
-        thread = threading.Thread(target=target)
-        thread.start()
-    finally:
-        threading.stack_size(old)
-    thread.join()
-    return outcome[0]
-
 
 def test_a_million_gs_over_100_extgstates():
     builder = pdfa(1)

@@ -4,12 +4,12 @@ structure rule."""
 
 import json
 import os
-import threading
 
 import pytest
 
 import velt
 from velt import _velt
+from small_stack import on_small_stack
 from pdfbuilder import PdfBuilder, PdfString, Ref, Stream, pdfa_xmp
 
 
@@ -346,25 +346,6 @@ def test_a_self_referencing_soft_mask_is_a_depth_error():
 SMALL_STACK = (16 << 20) if os.environ.get("VELT_EXPECT_MODULE_DIR") else (1 << 20)
 
 
-def on_small_stack(work):
-    outcome = []
-
-    def target():
-        try:
-            outcome.append(work())
-        except velt.ValidationError as error:
-            outcome.append(str(error))
-
-    old = threading.stack_size(SMALL_STACK)
-    try:
-        thread = threading.Thread(target=target)
-        thread.start()
-    finally:
-        threading.stack_size(old)
-    thread.join()
-    return outcome[0]
-
-
 def nested_forms(count: int, kind: str = "form") -> bytes:
     builder = PdfBuilder()
     inner = form(builder, b"0 0 1 1 re f")
@@ -390,9 +371,10 @@ def nested_forms(count: int, kind: str = "form") -> bytes:
 def test_distinct_nested_forms_end_with_the_depth_error_on_a_small_stack(kind):
     data = nested_forms(20_000, kind)
     limits = velt.SafetyLimits.unlimited()
-    assert on_small_stack(lambda: content_summary(data, limits)) == DEPTH.format(2**64 - 1)
-    assert on_small_stack(lambda: velt.validate_pdf_bytes(data, profile="2b", limits=limits)) \
-        == DEPTH.format(2**64 - 1)
+    assert on_small_stack(lambda: content_summary(data, limits),
+                          SMALL_STACK) == DEPTH.format(2**64 - 1)
+    assert on_small_stack(lambda: velt.validate_pdf_bytes(data, profile="2b", limits=limits),
+                          SMALL_STACK) == DEPTH.format(2**64 - 1)
 
 
 @pytest.mark.parametrize("count, error", [(256, None), (257, DEPTH.format(256))])

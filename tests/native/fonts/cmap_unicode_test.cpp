@@ -3,6 +3,7 @@
 #include "validation/fonts/cmap.hpp"
 
 #include "pdf/parser.hpp"
+#include "../parse_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -146,18 +147,9 @@ TEST(UnicodeCmap, ValidUnicodeBytes) {
   EXPECT_FALSE(valid_unicode_bytes("\xD8\x3D\0A"s));
 }
 
-PdfObject parse_object(std::string_view text) {
-  pdf::Lexer lexer(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
-  pdf::Parser parser(lexer, pdf::kMaxNestingCeiling);
-  auto object = parser.parse_object();
-  EXPECT_TRUE(object.has_value()) << text;
-  return object ? std::move(*object) : PdfObject();
-}
-
 CidWidths widths(std::string_view font) {
   const LoadedDocument document;
-  const PdfObject object = parse_object(font);
+  const PdfObject object = test_support::parse_text(font);
   auto result = parse_cid_widths(document, *object.as_dictionary(), SafetyLimits{});
   EXPECT_TRUE(result.has_value());
   return result ? std::move(*result) : CidWidths{};
@@ -211,7 +203,7 @@ TEST(CidToGidMap, TableEnds) {
   const LoadedDocument document;
   for (const auto &[text, valid] : std::vector<std::pair<std::string, bool>>{
            {"/Identity", true}, {"/identity", false}, {"(Identity)", false}, {"null", false}}) {
-    const PdfObject value = parse_object(text);
+    const PdfObject value = test_support::parse_text(text);
     EXPECT_EQ(valid_cid_to_gid_map(document, &value, SafetyLimits{}), valid) << text;
   }
   EXPECT_EQ(valid_cid_to_gid_map(document, nullptr, SafetyLimits{}), false);

@@ -3,6 +3,7 @@
 #include "validation/fonts/font_encodings.hpp"
 
 #include "pdf/parser.hpp"
+#include "../parse_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,8 @@
 namespace velt {
 namespace {
 
-PdfObject parse(std::string_view text) {
-  pdf::Lexer lexer(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
-  pdf::Parser parser(lexer, pdf::kMaxNestingCeiling);
-  auto object = parser.parse_object();
-  EXPECT_TRUE(object.has_value()) << text;
-  return object ? std::move(*object) : PdfObject();
-}
-
 std::map<int, std::string> differences_of(const LoadedDocument &document, std::string_view font) {
-  const PdfObject object = parse(font);
+  const PdfObject object = test_support::parse_text(font);
   auto encoding = simple_font_encoding(document, *object.as_dictionary(), SafetyLimits{});
   EXPECT_TRUE(encoding.has_value());
   std::map<int, std::string> out;
@@ -47,8 +39,8 @@ TEST(FontEncodings, PredefinedEncodingsByName) {
 
 TEST(FontEncodings, DifferencesTable) {
   LoadedDocument document;
-  document.objects[{7, 0}] = parse("[65 /seven]");
-  document.objects[{8, 0}] = parse("/eight");
+  document.objects[{7, 0}] = test_support::parse_text("[65 /seven]");
+  document.objects[{8, 0}] = test_support::parse_text("/eight");
   struct Case {
     std::string_view differences;
     std::map<int, std::string> expected;
@@ -77,7 +69,7 @@ TEST(FontEncodings, DifferencesTable) {
 
 TEST(FontEncodings, GlyphNamesFromDifferencesThenBase) {
   LoadedDocument document;
-  const PdfObject font = parse("<< /Subtype /Type3 /Encoding << /BaseEncoding /WinAnsiEncoding "
+  const PdfObject font = test_support::parse_text("<< /Subtype /Type3 /Encoding << /BaseEncoding /WinAnsiEncoding "
                                "/Differences [65 /alpha] >> >>");
   auto names = type3_glyph_names(document, *font.as_dictionary(), "AB\x80\x81" "A", SafetyLimits{});
   ASSERT_TRUE(names.has_value());
@@ -87,12 +79,12 @@ TEST(FontEncodings, GlyphNamesFromDifferencesThenBase) {
   for (std::string_view text : {"<< /Encoding /StandardEncoding >>",
                                 "<< /Encoding << /BaseEncoding /StandardEncoding >> >>",
                                 "<< /Encoding 5 >>", "<< >>"}) {
-    const PdfObject other = parse(text);
+    const PdfObject other = test_support::parse_text(text);
     auto none = type3_glyph_names(document, *other.as_dictionary(), "AB", SafetyLimits{});
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->empty()) << text;
   }
-  const PdfObject named = parse("<< /Encoding /MacRomanEncoding >>");
+  const PdfObject named = test_support::parse_text("<< /Encoding /MacRomanEncoding >>");
   auto mac = simple_font_encoding(document, *named.as_dictionary(), SafetyLimits{});
   ASSERT_TRUE(mac.has_value());
   EXPECT_EQ(mac->base, PredefinedEncoding::MacRoman);
@@ -102,7 +94,7 @@ TEST(FontEncodings, GlyphNamesFromDifferencesThenBase) {
 TEST(FontEncodings, ReferenceCyclesAreDepthErrors) {
   LoadedDocument document;
   document.objects[{1, 0}] = PdfObject::reference({1, 0});
-  const PdfObject font = parse("<< /Encoding 1 0 R >>");
+  const PdfObject font = test_support::parse_text("<< /Encoding 1 0 R >>");
   auto encoding = simple_font_encoding(document, *font.as_dictionary(), SafetyLimits{});
   ASSERT_FALSE(encoding.has_value());
   EXPECT_EQ(encoding.error().kind, PdfError::Kind::ReferenceDepth);

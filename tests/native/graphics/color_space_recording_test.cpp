@@ -1,5 +1,6 @@
 // Colour-space resolution and recording, on documents built object by object.
 #include "pdf/parser.hpp"
+#include "../parse_text.hpp"
 #include "validation/content/content_executor.hpp"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,6 @@
 
 namespace velt {
 namespace {
-
-PdfObject parse(std::string_view text) {
-  pdf::Lexer lexer(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
-  pdf::Parser parser(lexer, pdf::kMaxNestingCeiling);
-  auto object = parser.parse_object();
-  EXPECT_TRUE(object.has_value()) << text;
-  return object ? std::move(*object) : PdfObject();
-}
 
 // Object 1 holds the resources under test; object 5 is an ICC profile stream with /N 4,
 // object 6 one with /N 3.
@@ -40,7 +32,7 @@ protected:
     document.objects[{number, 0}] = PdfObject(PdfObject::Value(std::move(stream)));
   }
   void add(uint32_t number, const std::string &text) {
-    document.objects[{number, 0}] = parse(text);
+    document.objects[{number, 0}] = test_support::parse_text(text);
   }
   const PdfDictionary *dictionary(uint32_t number) {
     return document.get({number, 0})->as_dictionary();

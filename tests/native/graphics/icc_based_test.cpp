@@ -4,6 +4,7 @@
 
 #include "pdf/decode.hpp"
 #include "pdf/parser.hpp"
+#include "../parse_text.hpp"
 #include "validation/document/object_resolution.hpp"
 
 #include "../small_stack.hpp"
@@ -19,27 +20,18 @@ namespace {
 
 using icc_based::EquivalenceComparer;
 
-PdfObject parse(std::string_view text) {
-  pdf::Lexer lexer(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
-  pdf::Parser parser(lexer, pdf::kMaxNestingCeiling);
-  auto object = parser.parse_object();
-  EXPECT_TRUE(object.has_value()) << text;
-  return object ? std::move(*object) : PdfObject();
-}
-
 // Stream data must outlive the document: every test keeps its texts in this list.
 struct Documents {
   LoadedDocument document;
   std::vector<std::unique_ptr<std::string>> data;
 
   void add(uint32_t number, std::string_view text) {
-    document.objects[{number, 0}] = parse(text);
+    document.objects[{number, 0}] = test_support::parse_text(text);
   }
   void add_stream(uint32_t number, std::string_view dictionary, std::string bytes) {
     data.push_back(std::make_unique<std::string>(std::move(bytes)));
     pdf::PdfStream stream;
-    stream.dictionary = *parse(dictionary).as_dictionary();
+    stream.dictionary = *test_support::parse_text(dictionary).as_dictionary();
     stream.data = std::span<const uint8_t>(
         reinterpret_cast<const uint8_t *>(data.back()->data()), data.back()->size());
     document.objects[{number, 0}] = PdfObject(PdfObject::Value(std::move(stream)));
@@ -238,7 +230,7 @@ protected:
   std::vector<std::unique_ptr<PdfObject>> values;
 
   void select(std::string_view value, std::string context) {
-    values.push_back(std::make_unique<PdfObject>(parse(value)));
+    values.push_back(std::make_unique<PdfObject>(test_support::parse_text(value)));
     execution.selected_color_spaces.push_back(
         SelectedColorSpace{borrowed_object(*values.back()),
                            std::make_shared<const std::string>(std::move(context))});
@@ -380,7 +372,7 @@ TEST(ColourOnASmallStack, UnlimitedDepthStopsAtTheFixedCeiling) {
     EquivalenceComparer memo(d.document, limits);
     comparison = outcome_of(memo.equivalent_pdf_objects(PdfObject::reference({1, 0}),
                                                         PdfObject::reference({5001, 0}), 0));
-    PdfObject nested = parse("[/Indexed 10001 0 R 1 <00>]");
+    PdfObject nested = test_support::parse_text("[/Indexed 10001 0 R 1 <00>]");
     ContentExecutionSummary execution;
     execution.selected_color_spaces.push_back(SelectedColorSpace{
         borrowed_object(nested), std::make_shared<const std::string>("page 1/cs")});

@@ -63,7 +63,10 @@ struct ParsedCffProgram {
   struct WidthValues {
     double default_width = 0;
     double nominal_width = 0;
+    bool readable = true; // false: the Private DICT lies outside the data or is malformed
   };
+  // CID-keyed programs: each glyph's Font DICT index from FDSelect (absent: unreadable).
+  std::vector<std::optional<uint8_t>> fd_of_glyph;
   std::vector<WidthValues> font_dicts; // one for a name-keyed program (its Top DICT)
   // The Top DICT FontMatrix's first element, 0.001 without one.
   double scale = 0.001;

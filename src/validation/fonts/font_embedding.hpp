@@ -256,8 +256,8 @@ public:
   cached_unicode_cmap(const PdfObject &entry, const pdf::PdfStream &stream);
 
   // Font programs, parsed once per stream (program module). `entry` keys as in
-  // `cached_font_stream`; a direct stream is parsed each time. Null for a stream whose decoding
-  // failed (no valid program); errors are the stream cache's.
+  // `cached_font_stream`; a direct stream is parsed each time. Never null: a stream whose
+  // decoding failed is read as it stands and gives no facts. Errors are the stream cache's.
   [[nodiscard]] Result<std::shared_ptr<CachedType1Program>>
   cached_type1_program(const PdfObject &entry, const pdf::PdfStream &stream);
   // The descriptor's /FontFile; null when there is none or it is no stream.

@@ -47,6 +47,17 @@ def type1_font(builder, *, charset: bytes | None = None, **entries) -> dict:
     return font
 
 
+SYMBOL_PROGRAM = (b"%!PS-AdobeFont-1.0: Test 001\n/FontName /Test def\n/Encoding 256 array\n"
+                  b"0 1 255 {1 index exch /.notdef put} for\ndup 65 /alpha put\n"
+                  b"readonly def\ncurrentfile eexec\n" + b"\0" * 16)
+
+
+def embedded_type1_font(builder, **entries) -> dict:
+    """A Type 1 font whose program's own encoding names byte 65 "alpha"."""
+    return type1_font(builder, FontDescriptor=descriptor(builder, FontFile=(SYMBOL_PROGRAM, {})),
+                      **entries)
+
+
 def type3_font(**entries) -> dict:
     font = {"Type": "/Font", "Subtype": "/Type3", "FirstChar": 65, "LastChar": 65, "Widths": [1],
             "FontBBox": [0, 0, 1, 1], "FontMatrix": [1, 0, 0, 1, 0, 0], "CharProcs": {}}
@@ -72,6 +83,8 @@ DIFFERENCES = {"BaseEncoding": "/WinAnsiEncoding", "Differences": [65, "/A"]}
     (lambda b: type1_font(b, Encoding="/MacRomanEncoding"), b"(A)", False),
     (lambda b: type1_font(b, Encoding="/StandardEncoding"), b"(A)", True),
     # /CharSet: every name a StandardEncoding name, or every name a Symbol glyph name.
+    (lambda b: type1_font(b, charset=b"/A/B/quoteright"), b"(A)", False),
+    (lambda b: type1_font(b, charset=b"/alpha/beta/suchthat"), b"(A)", False),
     (lambda b: type1_font(b, charset=b"/A/alpha"), b"(A)", True),
     (lambda b: type1_font(b, charset=b"/Aacute"), b"(A)", True),
     (lambda b: type1_font(b, charset=b""), b"(A)", True),
@@ -81,6 +94,10 @@ DIFFERENCES = {"BaseEncoding": "/WinAnsiEncoding", "Differences": [65, "/A"]}
     (lambda b: type1_font(b, Encoding={"Differences": [65, "/alpha"]}), b"(C)", True),
     (lambda b: type1_font(b, Encoding={"Differences": [65, "/alpha", "/B"]}), b"(AB)", True),
     (lambda b: truetype_font(b, Encoding={"Differences": [65, "/alpha"]}), b"(A)", True),
+    # The program's own encoding names a byte the font's encoding leaves unnamed.
+    (lambda b: embedded_type1_font(b), b"(A)", False),
+    (lambda b: embedded_type1_font(b), b"(AB)", False),
+    (lambda b: embedded_type1_font(b, Encoding={"Differences": [65, "/A"]}), b"(A)", True),
     (lambda b: type0_font(b, "/Identity-H"), b"<0041>", False),
     (lambda b: type0_font(b, "/Identity-H", info=cid_info(b"Adobe", b"Korea1")), b"<0041>", False),
     (lambda b: type0_font(b, "/Identity-H", info=cid_info(b"Adobe", b"Identity")), b"<0041>",

@@ -42,6 +42,19 @@ constexpr std::string_view kPrivateUse =
   return false;
 }
 
+// Every name assigned by StandardEncoding, or every name a Symbol glyph name; never an empty set.
+template <class Names> [[nodiscard]] bool all_standard_or_all_symbol(const Names &names) {
+  if (names.empty())
+    return false;
+  bool standard = true;
+  bool symbol = true;
+  for (std::string_view name : names) {
+    standard = standard && pdf::encoding_code(pdf::NamedEncoding::Standard, name).has_value();
+    symbol = symbol && is_symbol_glyph_name(name);
+  }
+  return standard || symbol;
+}
+
 // The /ToUnicode entry of a font as the passes see it.
 struct ToUnicode {
   enum class State : uint8_t { Absent, Unresolved, NotStream, Malformed, Parsed };
@@ -74,23 +87,42 @@ struct ToUnicode {
   return value == nullptr ? nullptr : value->as_dictionary();
 }
 
-// The codes of shown text: a Type 0 font's cut by its /Encoding CMap (absent without /Encoding
-// or when the bytes cannot be cut), every other font's one per byte. The views borrow `bytes`.
-[[nodiscard]] Result<std::optional<std::vector<std::string_view>>>
-codes_of(Scanner &scanner, const PdfDictionary &font, std::string_view subtype,
-         std::string_view bytes) {
-  if (subtype != "Type0") {
-    std::vector<std::string_view> codes;
-    codes.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-      codes.push_back(bytes.substr(i, 1));
-    return codes;
+// How a font's shown bytes become codes: a Type 0 font's are cut by its /Encoding CMap, every
+// other font's are one per byte. Resolved once per font, applied per text.
+struct CodeCutter {
+  bool composite = false;
+  std::optional<CmapDecoder> decoder; // absent for a Type 0 font without /Encoding
+
+  // Whether some code of `bytes` satisfies `test`; false when the bytes cannot be cut.
+  template <class Test> [[nodiscard]] bool any_code(std::string_view bytes, Test test) const {
+    if (!composite) {
+      for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (test(bytes.substr(i, 1)))
+          return true;
+      return false;
+    }
+    if (!decoder)
+      return false;
+    const std::optional<std::vector<std::string_view>> codes = decoder->codes(bytes);
+    if (!codes)
+      return false;
+    for (std::string_view code : *codes)
+      if (test(code))
+        return true;
+    return false;
   }
-  const PdfObject *encoding = font.get("Encoding");
-  if (encoding == nullptr)
-    return std::nullopt;
-  VELT_TRY(const CmapDecoder decoder, resolve_cmap_decoder(scanner, *encoding));
-  return decoder.codes(bytes);
+};
+
+[[nodiscard]] Result<CodeCutter> code_cutter(Scanner &scanner, const PdfDictionary &font,
+                                            std::string_view subtype) {
+  CodeCutter cutter;
+  cutter.composite = subtype == "Type0";
+  if (!cutter.composite)
+    return cutter;
+  if (const PdfObject *encoding = font.get("Encoding")) {
+    VELT_TRY(cutter.decoder, resolve_cmap_decoder(scanner, *encoding));
+  }
+  return cutter;
 }
 
 // The Type 3 flag: the reader's encoding of the font is built from /Differences.
@@ -129,12 +161,23 @@ Result<bool> unicode_mapping_exception(const LoadedDocument &document, const Pdf
   if (!is_type1_subtype(subtype))
     return false;
 
+  VELT_TRY(const PdfDictionary *descriptor, font_descriptor_dictionary(document, font, limits));
+  if (descriptor != nullptr) {
+    VELT_TRY(const std::optional<std::string_view> charset,
+             resolved_string(document.objects, *descriptor, "CharSet",
+                             limits.max_reference_depth));
+    if (charset && all_standard_or_all_symbol(type1_charset_names(*charset)))
+      return true;
+  }
+
   std::vector<std::string_view> names;
   for (unsigned byte = 0; byte < 256; ++byte) {
     if (!shown_bytes.test(byte))
       continue;
     const auto code = static_cast<uint8_t>(byte);
     std::optional<std::string_view> name = encoding.glyph_name(code);
+    if (!name && program_encoding != nullptr)
+      name = program_encoding->glyph_name(code);
     if (name)
       names.push_back(*name);
   }
@@ -224,6 +267,14 @@ Result<void> Scanner::inspect_rendered_unicode_mappings() {
       continue;
     const std::string_view subtype = use.subtype ? std::string_view(*use.subtype) : "";
     const Type1ProgramEncoding *program_encoding = nullptr;
+    std::shared_ptr<CachedType1Program> program;
+    if (is_type1_subtype(subtype)) {
+      VELT_TRY(const PdfDictionary *descriptor,
+               font_descriptor_dictionary(document_, *font, limits_));
+      VELT_TRY(program, cached_embedded_type1_program(descriptor));
+      if (program != nullptr)
+        program_encoding = &program->encoding();
+    }
     VELT_TRY(const bool exempt, unicode_mapping_exception(document_, *font, subtype,
                                                           use.unique_shown_bytes,
                                                           program_encoding, limits_));
@@ -259,21 +310,16 @@ Result<void> Scanner::inspect_rendered_unicode_mappings() {
       found.invalid_unicode_values_pdfua1.push_back(std::move(finding));
     }
 
+    const auto unusable = [&cmap](std::string_view code) { return !cmap.maps_usable(code); };
     bool unmapped = cmap.empty();
     if (subtype == "Type0") {
-      const std::string bytes = use.joined_shown_bytes();
-      VELT_TRY(const auto codes, codes_of(*this, *font, subtype, bytes));
-      if (!codes)
-        continue;
-      for (std::size_t i = 0; i < codes->size() && !unmapped; ++i)
-        unmapped = !cmap.maps_usable((*codes)[i]);
+      VELT_TRY(const CodeCutter cutter, code_cutter(*this, *font, subtype));
+      unmapped = unmapped || cutter.any_code(use.joined_shown_bytes(), unusable);
     } else {
       // One lookup per distinct byte.
       for (unsigned byte = 0; byte < 256 && !unmapped; ++byte) {
-        if (!use.unique_shown_bytes.test(byte))
-          continue;
         const char code = static_cast<char>(byte);
-        unmapped = !cmap.maps_usable(std::string_view(&code, 1));
+        unmapped = use.unique_shown_bytes.test(byte) && unusable(std::string_view(&code, 1));
       }
     }
     if (unmapped)
@@ -311,6 +357,9 @@ Result<void> Scanner::inspect_unicode_pua_actual_text() {
     if (to_unicode.state != ToUnicode::State::Parsed)
       continue;
     const std::string_view subtype = use.subtype ? std::string_view(*use.subtype) : "";
+    VELT_TRY(const CodeCutter cutter, code_cutter(*this, *font, subtype));
+    const UnicodeCmap &cmap = *to_unicode.cmap;
+    const auto private_use = [&cmap](std::string_view code) { return cmap.maps_pua(code); };
     for (const FontTextRun *run : use.shown_text_actual_text) {
       if (run->actual_text_present)
         continue;
@@ -322,13 +371,7 @@ Result<void> Scanner::inspect_unicode_pua_actual_text() {
                                               run->marked_content_id))
           continue;
       }
-      VELT_TRY(const auto codes, codes_of(*this, *font, subtype, run->shown_bytes));
-      if (!codes)
-        continue;
-      bool private_use = false;
-      for (std::size_t i = 0; i < codes->size() && !private_use; ++i)
-        private_use = to_unicode.cmap->maps_pua((*codes)[i]);
-      if (private_use) {
+      if (cutter.any_code(run->shown_bytes, private_use)) {
         found.unicode_pua_without_actual_text.push_back(
             font_failure(use.object_id, use.description, kPrivateUse));
         break;

@@ -242,6 +242,10 @@ public:
   [[nodiscard]] Result<void> inspect_rendered_type3_glyphs();
   [[nodiscard]] Result<void> inspect_rendered_cff_type1_glyphs();
   [[nodiscard]] Result<void> inspect_rendered_cidfont_glyphs();
+  // The CFF half of the CID pass, for a CIDFontType0 descendant.
+  [[nodiscard]] Result<void> inspect_rendered_cff_cidfont_glyphs(const FontUse &use,
+                                                                 const PdfDictionary &descendant,
+                                                                 const PdfDictionary *descriptor);
   [[nodiscard]] Result<void> inspect_rendered_unicode_mappings();
   [[nodiscard]] Result<void> inspect_unicode_values();
   [[nodiscard]] Result<void> inspect_unicode_pua_actual_text();

@@ -6,9 +6,12 @@
 #include "pdf/try.hpp"
 #include "validation/content/content_syntax.hpp"
 #include "validation/core/format.hpp"
+#include "validation/fonts/cff.hpp"
 #include "validation/fonts/font_embedding.hpp"
 #include "validation/fonts/font_encodings.hpp"
+#include "validation/fonts/type1.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velt::font_embedding {
@@ -73,6 +76,55 @@ Result<std::optional<double>> dictionary_width(const LoadedDocument &document,
   return value->number();
 }
 
+// A descriptor entry that resolves to a stream: (the entry as stored, the stream).
+struct StreamEntry {
+  const PdfObject *entry = nullptr;
+  const pdf::PdfStream *stream = nullptr;
+  explicit operator bool() const { return stream != nullptr; }
+};
+
+Result<StreamEntry> stream_entry(const LoadedDocument &document, const PdfDictionary *dictionary,
+                                 std::string_view key, uint64_t depth) {
+  const PdfObject *entry = dictionary == nullptr ? nullptr : dictionary->get(key);
+  if (entry == nullptr)
+    return StreamEntry{};
+  VELT_TRY(const PdfObject *value, resolve_optional(document.objects, *entry, depth));
+  const pdf::PdfStream *stream = value == nullptr ? nullptr : value->as_stream();
+  return stream == nullptr ? StreamEntry{} : StreamEntry{entry, stream};
+}
+
+// A TrueType advance in thousandths of the em; none without an advance or with unitsPerEm 0.
+[[nodiscard]] std::optional<double> truetype_width(const RawTrueType &raw, uint16_t glyph) {
+  const std::optional<uint16_t> advance = raw.glyph_hor_advance(glyph);
+  if (!advance || !raw.units_per_em || *raw.units_per_em == 0)
+    return std::nullopt;
+  return static_cast<double>(*advance) * 1000.0 / static_cast<double>(*raw.units_per_em);
+}
+
+// The glyph names of a parsed CFF program, without ".notdef".
+[[nodiscard]] std::set<std::string, std::less<>> cff_glyph_names(const ParsedCffProgram &cff) {
+  std::set<std::string, std::less<>> names;
+  for (const auto &name : cff.glyph_names)
+    if (name && *name != ".notdef")
+      names.insert(*name);
+  return names;
+}
+
+// The glyph a CIDFontType0 program gives a CID: through the charset of a CID-keyed program; a
+// name-keyed program is indexed by the CID itself.
+[[nodiscard]] std::optional<uint16_t> cff_glyph_for_cid(const ParsedCffProgram &cff,
+                                                        uint16_t cid) {
+  if (cff.cid_keyed) {
+    auto hit = cff.glyph_by_cid.find(cid);
+    if (hit == cff.glyph_by_cid.end() || hit->second == 0)
+      return std::nullopt;
+    return hit->second;
+  }
+  if (cid == 0 || cid >= cff.charstrings.size())
+    return std::nullopt;
+  return cid;
+}
+
 } // namespace
 
 bool cid_set_contains(std::span<const uint8_t> cid_set, uint16_t cid) {
@@ -131,6 +183,37 @@ Result<void> Scanner::inspect_type1_subset_font(const PdfDictionary &font,
         object_id, description, "is a Type1 subset without a descriptor /CharSet string"));
     return {};
   }
+  std::set<std::string, std::less<>> program_names;
+  VELT_TRY(StreamEntry type1, stream_entry(document_, descriptor, "FontFile", depth_));
+  bool from_type1 = false;
+  if (type1) {
+    VELT_TRY(from_type1, valid_font_program(FontFileKey::FontFile, *type1.entry, *type1.stream));
+  }
+  if (from_type1) {
+    VELT_TRY(std::shared_ptr<CachedType1Program> program,
+             cached_type1_program(*type1.entry, *type1.stream));
+    if (program != nullptr)
+      program_names = program->char_names();
+  } else {
+    VELT_TRY(StreamEntry file, stream_entry(document_, descriptor, "FontFile3", depth_));
+    if (file) {
+      VELT_TRY(auto file_subtype,
+               resolved_name(document_.objects, file.stream->dictionary, "Subtype", depth_));
+      if (file_subtype == "Type1C") {
+        VELT_TRY(std::shared_ptr<CachedCffProgram> program,
+                 cached_cff_program(*file.entry, *file.stream));
+        if (program != nullptr && program->parsed())
+          program_names = cff_glyph_names(*program->parsed());
+      }
+    }
+  }
+  program_names.erase(".notdef");
+  std::set<std::string, std::less<>> listed = type1_charset_names(*charset);
+  listed.erase(".notdef");
+  if (!program_names.empty() && program_names != listed)
+    found.invalid_type1_charsets_pdfua1.push_back(font_failure(
+        object_id, description,
+        "has a descriptor /CharSet that omits a glyph from its embedded Type1 program"));
   return {};
 }
 
@@ -219,8 +302,110 @@ Result<void> Scanner::inspect_pdfua1_notdef_glyphs() {
   return {};
 }
 
-Result<void> Scanner::inspect_rendered_truetype_glyphs() { return {}; }
-Result<void> Scanner::inspect_rendered_type1_glyphs() { return {}; }
+Result<void> Scanner::inspect_rendered_truetype_glyphs() {
+  for (const auto &[key, use] : uses_) {
+    if (!use.embedded || use.subtype != "TrueType" || !has_shown_bytes(use))
+      continue;
+    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
+    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
+    if (font == nullptr)
+      continue;
+    VELT_TRY(const PdfDictionary *descriptor, font_descriptor_dictionary(document_, *font, limits_));
+    VELT_TRY(StreamEntry file, stream_entry(document_, descriptor, "FontFile2", depth_));
+    if (!file)
+      continue;
+    VELT_TRY(std::shared_ptr<CachedTrueTypeProgram> program,
+             cached_truetype_program(*file.entry, *file.stream));
+    if (program == nullptr || !program->raw)
+      continue;
+    const RawTrueType &raw = *program->raw;
+    VELT_TRY(auto flags, resolved_integer(document_.objects, *descriptor, "Flags", depth_));
+    const bool symbolic = flags && (*flags & 4) != 0;
+    VELT_TRY(SimpleFontEncoding encoding, simple_font_encoding(document_, *font, limits_));
+    VELT_TRY(SimpleWidths widths, simple_widths(document_, *font, depth_));
+    for (unsigned code = 0; code < 256; ++code) {
+      if (!use.unique_shown_bytes.test(code))
+        continue;
+      const auto byte = static_cast<uint8_t>(code);
+      uint16_t glyph = 0;
+      if (symbolic) {
+        glyph = raw.glyph_index_for_symbolic_byte(byte);
+      } else if (std::optional<char32_t> character =
+                     nonsymbolic_truetype_character(encoding, byte)) {
+        glyph = raw.glyph_index(static_cast<uint32_t>(*character));
+      }
+      if (glyph == 0 || !raw.glyph_is_present(glyph)) {
+        found.missing_truetype_glyphs.push(font_failure(
+            use.object_id, use.description,
+            format("has no embedded TrueType glyph for rendered byte {}", code)));
+        continue;
+      }
+      VELT_TRY(std::optional<double> dictionary,
+               dictionary_width(document_, widths, byte, depth_));
+      const std::optional<double> width = truetype_width(raw, glyph);
+      if (dictionary && width && widths_differ(*width, *dictionary))
+        found.inconsistent_truetype_widths.push(font_failure(
+            use.object_id, use.description,
+            format("has rendered byte {} width {:.3} in its embedded TrueType program but {:.3} "
+                   "in /Widths",
+                   code, *width, *dictionary)));
+    }
+  }
+  return {};
+}
+
+Result<void> Scanner::inspect_rendered_type1_glyphs() {
+  for (const auto &[key, use] : uses_) {
+    if (!use.embedded || !is_type1_subtype(use.subtype) || !has_shown_bytes(use))
+      continue;
+    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
+    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
+    if (font == nullptr)
+      continue;
+    VELT_TRY(const PdfDictionary *descriptor, font_descriptor_dictionary(document_, *font, limits_));
+    VELT_TRY(StreamEntry file, stream_entry(document_, descriptor, "FontFile", depth_));
+    if (!file)
+      continue;
+    VELT_TRY(std::shared_ptr<CachedType1Program> program,
+             cached_type1_program(*file.entry, *file.stream));
+    if (program == nullptr)
+      continue;
+    VELT_TRY(SimpleFontEncoding encoding, simple_font_encoding(document_, *font, limits_));
+    VELT_TRY(SimpleWidths widths, simple_widths(document_, *font, depth_));
+    const auto &names = program->char_names();
+    const auto &program_widths = program->charstring_widths();
+    for (unsigned code = 0; code < 256; ++code) {
+      if (!use.unique_shown_bytes.test(code))
+        continue;
+      const auto byte = static_cast<uint8_t>(code);
+      std::optional<std::string_view> name = encoding.glyph_name(byte);
+      if (!name)
+        name = program->encoding().glyph_name(byte);
+      const std::string_view glyph = name.value_or(".notdef");
+      if (glyph == ".notdef")
+        found.notdef_glyphs.push_back(font_failure(use.object_id, use.description, kNotdefByte));
+      if (!names.contains(glyph))
+        found.missing_type1_glyphs.push(font_failure(
+            use.object_id, use.description,
+            format("has no embedded Type1 glyph for rendered byte {}", code)));
+      // Both widths stand in as 0 when unknown, so a glyph the program or /Widths lacks still
+      // compares.
+      if (!widths.present())
+        continue;
+      auto hit = program_widths.find(glyph);
+      const double width = hit == program_widths.end() ? 0.0 : hit->second;
+      VELT_TRY(std::optional<double> dictionary,
+               dictionary_width(document_, widths, byte, depth_));
+      if (widths_differ(width, dictionary.value_or(0.0)))
+        found.inconsistent_truetype_widths.push(font_failure(
+            use.object_id, use.description,
+            format("has rendered byte {} width {:.3} in its embedded Type1 program but {:.3} in "
+                   "/Widths",
+                   code, width, dictionary.value_or(0.0))));
+    }
+  }
+  return {};
+}
 
 Result<void> Scanner::inspect_rendered_type3_glyphs() {
   for (const auto &[key, use] : uses_) {
@@ -281,9 +466,219 @@ Result<void> Scanner::inspect_rendered_type3_glyphs() {
   return {};
 }
 
-Result<void> Scanner::inspect_rendered_cff_type1_glyphs() { return {}; }
-Result<void> Scanner::inspect_rendered_cidfont_glyphs() { return {}; }
-Result<void> Scanner::inspect_rendered_type1_subset_charsets() { return {}; }
+Result<void> Scanner::inspect_rendered_cff_type1_glyphs() {
+  for (const auto &[key, use] : uses_) {
+    if (!use.embedded || !is_type1_subtype(use.subtype) || !has_shown_bytes(use))
+      continue;
+    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
+    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
+    if (font == nullptr)
+      continue;
+    VELT_TRY(const PdfDictionary *descriptor, font_descriptor_dictionary(document_, *font, limits_));
+    VELT_TRY(StreamEntry file, stream_entry(document_, descriptor, "FontFile3", depth_));
+    if (!file)
+      continue;
+    VELT_TRY(auto file_subtype,
+             resolved_name(document_.objects, file.stream->dictionary, "Subtype", depth_));
+    if (file_subtype != "Type1C")
+      continue;
+    VELT_TRY(std::shared_ptr<CachedCffProgram> program,
+             cached_cff_program(*file.entry, *file.stream));
+    if (program == nullptr || !program->parsed())
+      continue;
+    const ParsedCffProgram &cff = *program->parsed();
+    VELT_TRY(SimpleFontEncoding encoding, simple_font_encoding(document_, *font, limits_));
+    VELT_TRY(SimpleWidths widths, simple_widths(document_, *font, depth_));
+    for (unsigned code = 0; code < 256; ++code) {
+      if (!use.unique_shown_bytes.test(code))
+        continue;
+      const auto byte = static_cast<uint8_t>(code);
+      std::optional<uint16_t> glyph;
+      if (std::optional<std::string_view> name = encoding.glyph_name(byte)) {
+        if (*name == ".notdef") {
+          found.notdef_glyphs.push_back(
+              font_failure(use.object_id, use.description, kNotdefByte));
+          continue;
+        }
+        if (auto hit = cff.glyph_by_name.find(*name); hit != cff.glyph_by_name.end())
+          glyph = hit->second;
+      } else if (cff.glyph_by_byte[byte] != 0) {
+        glyph = cff.glyph_by_byte[byte];
+      }
+      if (!glyph) {
+        found.missing_type1_glyphs.push(font_failure(
+            use.object_id, use.description,
+            format("has no embedded Type1C glyph for rendered byte {}", code)));
+        continue;
+      }
+      VELT_TRY(std::optional<double> dictionary,
+               dictionary_width(document_, widths, byte, depth_));
+      if (!dictionary)
+        continue;
+      const std::optional<double> width = cff_type1_glyph_width(*program, *glyph);
+      if (width && widths_differ(*width, *dictionary))
+        found.inconsistent_truetype_widths.push(font_failure(
+            use.object_id, use.description,
+            format("has rendered byte {} width {:.3} in its embedded Type1C program but {:.3} in "
+                   "/Widths",
+                   code, *width, *dictionary)));
+    }
+  }
+  return {};
+}
+
+Result<void> Scanner::inspect_rendered_cidfont_glyphs() {
+  for (const auto &[key, use] : uses_) {
+    if (use.subtype != "Type0" || !has_shown_bytes(use) ||
+        use.rendered_cids.state != RenderedCids::State::Decoded)
+      continue;
+    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
+    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
+    if (font == nullptr)
+      continue;
+    VELT_TRY(const PdfDictionary *descendant,
+             first_descendant_dictionary(document_, *font, limits_));
+    if (descendant == nullptr)
+      continue;
+    VELT_TRY(auto subtype, resolved_name(document_.objects, *descendant, "Subtype", depth_));
+    VELT_TRY(const PdfDictionary *descriptor,
+             font_descriptor_dictionary(document_, *descendant, limits_));
+    if (subtype == "CIDFontType0") {
+      VELT_TRY_VOID(inspect_rendered_cff_cidfont_glyphs(use, *descendant, descriptor));
+      continue;
+    }
+    if (subtype != "CIDFontType2")
+      continue;
+    VELT_TRY(StreamEntry file, stream_entry(document_, descriptor, "FontFile2", depth_));
+    if (!file)
+      continue;
+    VELT_TRY(std::shared_ptr<CachedTrueTypeProgram> program,
+             cached_truetype_program(*file.entry, *file.stream));
+    if (program == nullptr || !program->raw)
+      continue;
+    const RawTrueType &raw = *program->raw;
+    VELT_TRY(CidToGidMap map, resolve_cid_to_gid_map(*this, descendant->get("CIDToGIDMap")));
+    VELT_TRY(CidWidths widths, parse_cid_widths(document_, *descendant, limits_));
+    for (uint16_t cid : use.unique_rendered_cids) {
+      if (cid == 0) {
+        found.notdef_glyphs.push_back(font_failure(use.object_id, use.description, kNotdefCid));
+        continue;
+      }
+      const std::optional<uint16_t> glyph = map.glyph_for(cid);
+      if (!glyph || *glyph == 0 || !raw.glyph_is_present(*glyph)) {
+        found.missing_truetype_glyphs.push(font_failure(
+            use.object_id, use.description,
+            format("has no embedded CIDFontType2 glyph for rendered CID {}", cid)));
+        continue;
+      }
+      const std::optional<double> width = truetype_width(raw, *glyph);
+      const std::optional<double> dictionary = widths.width_for(cid);
+      if (width && dictionary && widths_differ(*width, *dictionary))
+        found.inconsistent_truetype_widths.push(font_failure(
+            use.object_id, use.description,
+            format("has rendered CID {} width {:.3} in its embedded CIDFontType2 program but "
+                   "{:.3} in /DW",
+                   cid, *width, *dictionary)));
+    }
+  }
+  return {};
+}
+
+Result<void> Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse &use,
+                                                          const PdfDictionary &descendant,
+                                                          const PdfDictionary *descriptor) {
+  VELT_TRY(StreamEntry file, stream_entry(document_, descriptor, "FontFile3", depth_));
+  if (!file)
+    return {};
+  VELT_TRY(std::shared_ptr<CachedCffProgram> program,
+           cached_cff_program(*file.entry, *file.stream));
+  if (program == nullptr || !program->parsed())
+    return {};
+  const ParsedCffProgram &cff = *program->parsed();
+  VELT_TRY(CidWidths widths, parse_cid_widths(document_, descendant, limits_));
+  for (uint16_t cid : use.unique_rendered_cids) {
+    if (cid == 0) {
+      found.notdef_glyphs.push_back(font_failure(use.object_id, use.description, kNotdefCid));
+      continue;
+    }
+    const std::optional<uint16_t> glyph = cff_glyph_for_cid(cff, cid);
+    if (!glyph) {
+      found.missing_truetype_glyphs.push(font_failure(
+          use.object_id, use.description,
+          format("has no embedded CIDFontType0C glyph for rendered CID {}", cid)));
+      continue;
+    }
+    const std::optional<double> width = cff_cid_glyph_width(cff, *glyph);
+    const std::optional<double> dictionary = widths.width_for(cid);
+    if (width && dictionary && widths_differ(*width, *dictionary))
+      found.inconsistent_truetype_widths.push(font_failure(
+          use.object_id, use.description,
+          format("has rendered CID {} width {:.3} in its embedded CIDFontType0C program but {:.3} "
+                 "in /W or /DW",
+                 cid, *width, *dictionary)));
+  }
+  return {};
+}
+
+Result<void> Scanner::inspect_rendered_type1_subset_charsets() {
+  for (const auto &[key, use] : uses_) {
+    if (!is_type1_subtype(use.subtype) || !has_shown_bytes(use))
+      continue;
+    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
+    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
+    if (font == nullptr)
+      continue;
+    VELT_TRY(auto base_font, resolved_name(document_.objects, *font, "BaseFont", depth_));
+    if (!base_font || !is_subset_font_name(*base_font))
+      continue;
+    VELT_TRY(const PdfDictionary *descriptor, font_descriptor_dictionary(document_, *font, limits_));
+    if (descriptor == nullptr)
+      continue;
+    VELT_TRY(auto charset, resolved_string(document_.objects, *descriptor, "CharSet", depth_));
+    if (!charset)
+      continue;
+    const std::set<std::string, std::less<>> listed = type1_charset_names(*charset);
+    // The program's glyph names; none (the test met) without a usable program.
+    std::set<std::string, std::less<>> program_names;
+    VELT_TRY(StreamEntry type1, stream_entry(document_, descriptor, "FontFile", depth_));
+    if (type1) {
+      VELT_TRY(std::shared_ptr<CachedType1Program> program,
+               cached_type1_program(*type1.entry, *type1.stream));
+      if (program != nullptr)
+        program_names = program->char_names();
+    } else {
+      VELT_TRY(StreamEntry file, stream_entry(document_, descriptor, "FontFile3", depth_));
+      if (file) {
+        VELT_TRY(auto file_subtype,
+                 resolved_name(document_.objects, file.stream->dictionary, "Subtype", depth_));
+        if (file_subtype == "Type1C") {
+          VELT_TRY(std::shared_ptr<CachedCffProgram> program,
+                   cached_cff_program(*file.entry, *file.stream));
+          if (program != nullptr && program->parsed())
+            for (const auto &name : program->parsed()->glyph_names)
+              if (name)
+                program_names.insert(*name);
+        }
+      }
+    }
+    bool absent = program_names.empty();
+    if (!absent) {
+      VELT_TRY(SimpleFontEncoding encoding, simple_font_encoding(document_, *font, limits_));
+      for (unsigned code = 0; code < 256 && !absent; ++code) {
+        if (!use.unique_shown_bytes.test(code))
+          continue;
+        const std::optional<std::string_view> name =
+            encoding.glyph_name(static_cast<uint8_t>(code));
+        absent = name && program_names.contains(*name) && !listed.contains(*name);
+      }
+    }
+    if (absent)
+      found.invalid_type1_subset_charsets.push_back(font_failure(
+          use.object_id, use.description,
+          "has a rendered Type1 glyph absent from its descriptor /CharSet"));
+  }
+  return {};
+}
 
 Result<void> Scanner::inspect_rendered_cid_subset_sets() {
   for (const auto &[key, use] : uses_) {
@@ -327,6 +722,92 @@ Result<void> Scanner::inspect_rendered_cid_subset_sets() {
   return {};
 }
 
-Result<void> Scanner::inspect_cid_subset_sets_pdfua1() { return {}; }
+Result<std::vector<uint16_t>> cid_font_program_cids(Scanner &scanner,
+                                                     const PdfDictionary &cid_font,
+                                                     std::string_view subtype) {
+  const LoadedDocument &document = scanner.document();
+  const uint64_t depth = scanner.depth();
+  std::vector<uint16_t> cids;
+  VELT_TRY(const PdfDictionary *descriptor,
+           font_descriptor_dictionary(document, cid_font, scanner.limits()));
+  if (subtype == "CIDFontType2") {
+    VELT_TRY(StreamEntry file, stream_entry(document, descriptor, "FontFile2", depth));
+    if (!file)
+      return cids;
+    VELT_TRY(std::shared_ptr<CachedTrueTypeProgram> program,
+             scanner.cached_truetype_program(*file.entry, *file.stream));
+    if (program == nullptr || !program->raw || !program->raw->glyph_count)
+      return cids;
+    const uint32_t glyph_count = *program->raw->glyph_count;
+    VELT_TRY(CidToGidMap map, resolve_cid_to_gid_map(scanner, cid_font.get("CIDToGIDMap")));
+    if (map.kind() == CidToGidMap::Kind::Identity) {
+      for (uint32_t cid = 0; cid < std::min<uint32_t>(glyph_count, 65536); ++cid)
+        cids.push_back(static_cast<uint16_t>(cid));
+    } else if (map.kind() == CidToGidMap::Kind::Table) {
+      for (uint32_t cid = 0; cid < 65536; ++cid) {
+        const std::optional<uint16_t> glyph = map.glyph_for(static_cast<uint16_t>(cid));
+        if (!glyph)
+          break; // past the table's end
+        if (*glyph != 0 && *glyph < glyph_count)
+          cids.push_back(static_cast<uint16_t>(cid));
+      }
+    }
+    return cids;
+  }
+  if (subtype == "CIDFontType0") {
+    VELT_TRY(StreamEntry file, stream_entry(document, descriptor, "FontFile3", depth));
+    if (!file)
+      return cids;
+    VELT_TRY(std::shared_ptr<CachedCffProgram> program,
+             scanner.cached_cff_program(*file.entry, *file.stream));
+    if (program == nullptr || !program->parsed())
+      return cids;
+    const ParsedCffProgram &cff = *program->parsed();
+    if (cff.cid_keyed) {
+      for (const auto &[cid, glyph] : cff.glyph_by_cid)
+        cids.push_back(cid);
+    } else {
+      for (std::size_t glyph = 0; glyph < std::min<std::size_t>(cff.charstrings.size(), 65536);
+           ++glyph)
+        cids.push_back(static_cast<uint16_t>(glyph));
+    }
+  }
+  return cids;
+}
+
+Result<void> Scanner::inspect_cid_subset_sets_pdfua1() {
+  for (const auto &[key, use] : uses_) {
+    if (use.subtype != "Type0" || use.object == nullptr)
+      continue;
+    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
+    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
+    if (font == nullptr)
+      continue;
+    VELT_TRY(const PdfDictionary *descendant,
+             first_descendant_dictionary(document_, *font, limits_));
+    if (descendant == nullptr)
+      continue;
+    VELT_TRY(auto base_font, resolved_name(document_.objects, *descendant, "BaseFont", depth_));
+    if (!base_font || !is_subset_font_name(*base_font))
+      continue;
+    VELT_TRY(const PdfDictionary *descriptor,
+             font_descriptor_dictionary(document_, *descendant, limits_));
+    VELT_TRY(StreamEntry cid_set_entry, stream_entry(document_, descriptor, "CIDSet", depth_));
+    if (!cid_set_entry)
+      continue;
+    VELT_TRY(auto subtype, resolved_name(document_.objects, *descendant, "Subtype", depth_));
+    if (!subtype)
+      continue;
+    VELT_TRY(std::vector<uint16_t> cids, cid_font_program_cids(*this, *descendant, *subtype));
+    VELT_TRY(FontStream cid_set, cached_font_stream(*cid_set_entry.entry, *cid_set_entry.stream));
+    const std::span<const uint8_t> bits(cid_set.bytes->data(), cid_set.bytes->size());
+    if (std::any_of(cids.begin(), cids.end(),
+                    [&](uint16_t cid) { return cid != 0 && !cid_set_contains(bits, cid); }))
+      found.invalid_cid_subset_cidsets_pdfua1.push_back(font_failure(
+          use.object_id, use.description,
+          "does not identify every CID present in its embedded font program"));
+  }
+  return {};
+}
 
 } // namespace velt::font_embedding

@@ -2,6 +2,8 @@
 with the same advance in the program as in the font dictionary, and subset fonts describe the
 glyphs they render (/CharSet, /CIDSet)."""
 
+import struct
+
 import pytest
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.t2CharStringPen import T2CharStringPen
@@ -120,6 +122,7 @@ def test_a_type0_font_showing_cid_0(shown, profile, expected):
 
 # /CIDSet --------------------------------------------------------------------------------------
 
+I64_MIN = -9223372036854775808
 CIDSET_RENDERED = "has a rendered CID absent from its descriptor /CIDSet"
 
 
@@ -204,6 +207,16 @@ def truetype(upem=1000, advance=500, cmap=(3, 1), names=("A",), codes=(0x41,)) -
                  for tag in builder.font.keys() if tag != "GlyphOrder"})
 
 
+def zero_units_per_em(program: bytes) -> bytes:
+    count = struct.unpack(">H", program[4:6])[0]
+    for record in range(count):
+        at = 12 + 16 * record
+        if program[at:at + 4] == b"head":
+            head = struct.unpack(">I", program[at + 8:at + 12])[0]
+            return program[:head + 18] + b"\0\0" + program[head + 20:]
+    raise AssertionError("no head table")
+
+
 def cff(widths: dict) -> bytes:
     """A name-keyed CFF program: .notdef and the glyphs of `widths` (name -> advance)."""
     order = [".notdef", *widths]
@@ -273,6 +286,10 @@ TT_WIDTH = ("TRUETYPE-GLYPH-WIDTH-001",
     (truetype(2048, 1024), b"(A)", {"Widths": [501]}, []),
     (truetype(2048, 1024), b"(A)", {"Widths": [502]},
      [(TT_WIDTH[0], TT_WIDTH[1].format("502.000"))]),
+    # unitsPerEm 0, a /Widths string, a /FirstChar far below the byte: nothing to compare.
+    (zero_units_per_em(truetype(2048, 1024)), b"(A)", {"Widths": [502]}, []),
+    (truetype(2048, 1024), b"(A)", {"Widths": [PdfString(b"502")]}, []),
+    (truetype(2048, 1024), b"(A)", {"Widths": [502], "FirstChar": I64_MIN}, []),
     (truetype(), b"(AB)", {"Widths": [500, 500], "LastChar": 66},
      [("TRUETYPE-GLYPH-PRESENCE-001", "has no embedded TrueType glyph for rendered byte 66")]),
     # /Widths ending before the byte: no width to compare.
@@ -324,6 +341,9 @@ def T1_WIDTH(code, program, dictionary):
     (b"(A)", [600], {"Encoding": {"Differences": [65, "/Z"]}},
      [("TYPE1-GLYPH-PRESENCE-001", "has no embedded Type1 glyph for rendered byte 65"),
       T1_WIDTH(65, "0.000", "600.000")]),
+    # A /Widths entry that is no number, or a /FirstChar far below: the dictionary width is 0.
+    (b"(A)", [PdfString(b"600")], {}, [T1_WIDTH(65, "600.000", "0.000")]),
+    (b"(A)", [600], {"FirstChar": I64_MIN}, [T1_WIDTH(65, "600.000", "0.000")]),
     # No /FirstChar: no width step.
     (b"(Z)", [600], {"FirstChar": None},
      [("TYPE1-GLYPH-PRESENCE-001", "has no embedded Type1 glyph for rendered byte 90")]),

@@ -2,11 +2,13 @@
 reserved Unicode values, and Private Use Area text outside /ActualText."""
 
 import pytest
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
 
 import velt
 from pdfbuilder import PdfString, Ref
-from test_fonts import cid_info, descriptor, document, embedded_cmap, truetype_font, type0_font, \
-    with_font
+from test_fonts import _box, _tables, cid_info, descriptor, document, embedded_cmap, sfnt, \
+    truetype_font, type0_font, with_font
 
 MISSING = "does not define a ToUnicode CMap for rendered text"
 UNRESOLVED = "has an unresolved ToUnicode entry"
@@ -274,3 +276,43 @@ def test_a_structure_element_on_another_page_does_not_cover_the_text():
     builder.add({**ACTUAL, "Pg": Ref(builder.pages_ref.number), "K": 3})
     assert unicode_report(builder.build(), "2a") == [
         ("UNICODE-PUA-ACTUALTEXT-001", f"font object {ref.number} 0 {PUA}")]
+
+
+# The byte-to-character step of non-symbolic TrueType fonts ---------------------------------------
+
+def cyrillic_program() -> bytes:
+    """A TrueType program with a (3,1) `cmap` holding U+0041 and U+0410 only."""
+    builder = FontBuilder(1000, isTTF=True)
+    glyphs = [".notdef", "A", "afii10017"]
+    builder.setupGlyphOrder(glyphs)
+    builder.setupCharacterMap({0x41: "A", 0x410: "afii10017"})
+    outlines = {}
+    for glyph in glyphs:
+        pen = TTGlyphPen(None)
+        _box(pen)
+        outlines[glyph] = pen.glyph()
+    builder.setupGlyf(outlines)
+    builder.setupHorizontalMetrics({glyph: (500, 0) for glyph in glyphs})
+    builder.setupHorizontalHeader(ascent=800, descent=-200)
+    builder.setupNameTable({"familyName": "Test", "styleName": "Regular"})
+    builder.setupOS2()
+    builder.setupPost()
+    return sfnt(_tables(builder.font))
+
+
+@pytest.mark.parametrize("encoding, missing", [
+    # The /Differences name selects U+0410; WinAnsi alone would ask for U+00C1 (Aacute).
+    ({"BaseEncoding": "/WinAnsiEncoding", "Differences": [193, "/afii10017"]}, []),
+    ({"BaseEncoding": "/WinAnsiEncoding", "Differences": [193, "/uni0410"]}, []),
+    ("/WinAnsiEncoding", [193]),
+    # A name the glyph list does not know falls back to the base table.
+    ({"BaseEncoding": "/WinAnsiEncoding", "Differences": [193, "/nosuchglyph"]}, [193]),
+])
+def test_a_nonsymbolic_truetype_byte_follows_differences(encoding, missing):
+    builder = document("2b", b"BT /F1 12 Tf (A\xc1) Tj ET")
+    ref = with_font(builder, truetype_font(builder, cyrillic_program(), FirstChar=65,
+                                           LastChar=193, Widths=[500] * 129, Encoding=encoding))
+    report = velt.validate_pdf_bytes(builder.build(), profile="2b")
+    assert [f.message for f in report.failures if f.rule_id.endswith("GLYPH-PRESENCE-001")] == [
+        f"font object {ref.number} 0 has no embedded TrueType glyph for rendered byte {byte}"
+        for byte in missing]

@@ -10,7 +10,6 @@
 #include "validation/fonts/glyph_names.hpp"
 #include "validation/fonts/type1.hpp"
 
-#include <array>
 #include <string>
 
 namespace velt::font_embedding {
@@ -85,6 +84,14 @@ struct ToUnicode {
   VELT_TRY(const PdfObject *value,
            resolve_optional(scanner.document().objects, *use.object, scanner.depth()));
   return value == nullptr ? nullptr : value->as_dictionary();
+}
+
+// The font of a use that shows visible text; null for any other use.
+[[nodiscard]] Result<const PdfDictionary *> visible_font_dictionary(Scanner &scanner,
+                                                                    const FontUse &use) {
+  if (!use.visible || !has_shown_bytes(use))
+    return nullptr;
+  return font_dictionary(scanner, use);
 }
 
 // How a font's shown bytes become codes: a Type 0 font's are cut by its /Encoding CMap, every
@@ -260,9 +267,7 @@ bool structure_element_has_actual_text(const ActualTextCoverage &coverage,
 
 Result<void> Scanner::inspect_rendered_unicode_mappings() {
   for (const auto &[key, use] : uses_) {
-    if (!use.visible || !has_shown_bytes(use))
-      continue;
-    VELT_TRY(const PdfDictionary *font, font_dictionary(*this, use));
+    VELT_TRY(const PdfDictionary *font, visible_font_dictionary(*this, use));
     if (font == nullptr)
       continue;
     const std::string_view subtype = use.subtype ? std::string_view(*use.subtype) : "";
@@ -331,9 +336,7 @@ Result<void> Scanner::inspect_rendered_unicode_mappings() {
 
 Result<void> Scanner::inspect_unicode_values() {
   for (const auto &[key, use] : uses_) {
-    if (!use.visible || !has_shown_bytes(use))
-      continue;
-    VELT_TRY(const PdfDictionary *font, font_dictionary(*this, use));
+    VELT_TRY(const PdfDictionary *font, visible_font_dictionary(*this, use));
     if (font == nullptr)
       continue;
     VELT_TRY(const ToUnicode to_unicode, to_unicode_of(*this, *font));

@@ -181,6 +181,14 @@ uint16_t cmap_group_glyph(std::span<const uint8_t> t, uint32_t code, bool consta
   return glyph > 0xFFFF ? 0 : static_cast<uint16_t>(glyph);
 }
 
+// Formats 6 and 10: `count` glyph ids from code `first`, the array at `array_at`.
+uint16_t trimmed_array_glyph(std::span<const uint8_t> t, uint32_t first, uint32_t count,
+                             uint64_t array_at, uint32_t code) {
+  if (code < first || code - first >= count) return 0;
+  const uint64_t at = array_at + 2 * uint64_t{code - first};
+  return fits(t, at, 2) ? u16(t, at) : 0;
+}
+
 } // namespace
 
 uint16_t cmap_glyph_index(std::span<const uint8_t> cmap_data, uint32_t subtable_offset,
@@ -194,22 +202,10 @@ uint16_t cmap_glyph_index(std::span<const uint8_t> cmap_data, uint32_t subtable_
     return cmap_format2_glyph(t, codepoint);
   case 4:
     return cmap_format4_glyph(t, codepoint);
-  case 6: {
-    if (!fits(t, 0, 10)) return 0;
-    const uint32_t first = u16(t, 6);
-    const uint32_t count = u16(t, 8);
-    if (codepoint < first || codepoint - first >= count) return 0;
-    const uint64_t at = 10 + 2 * uint64_t{codepoint - first};
-    return fits(t, at, 2) ? u16(t, at) : 0;
-  }
-  case 10: {
-    if (!fits(t, 0, 20)) return 0;
-    const uint32_t first = u32(t, 12);
-    const uint32_t count = u32(t, 16);
-    if (codepoint < first || codepoint - first >= count) return 0;
-    const uint64_t at = 20 + 2 * uint64_t{codepoint - first};
-    return fits(t, at, 2) ? u16(t, at) : 0;
-  }
+  case 6:
+    return fits(t, 0, 10) ? trimmed_array_glyph(t, u16(t, 6), u16(t, 8), 10, codepoint) : 0;
+  case 10:
+    return fits(t, 0, 20) ? trimmed_array_glyph(t, u32(t, 12), u32(t, 16), 20, codepoint) : 0;
   case 12:
     return cmap_group_glyph(t, codepoint, false);
   case 13:

@@ -109,6 +109,17 @@ Bytes format6(uint16_t first, const std::vector<uint16_t> &glyphs) {
   for (uint16_t g : glyphs) put16(out, g);
   return out;
 }
+Bytes format10(uint32_t first, const std::vector<uint16_t> &glyphs) {
+  Bytes out;
+  put16(out, 10);
+  put16(out, 0);
+  put32(out, uint32_t(20 + 2 * glyphs.size()));
+  put32(out, 0);
+  put32(out, first);
+  put32(out, uint32_t(glyphs.size()));
+  for (uint16_t g : glyphs) put16(out, g);
+  return out;
+}
 Bytes format12(uint32_t start, uint32_t end, uint32_t glyph) {
   Bytes out;
   put16(out, 12);
@@ -195,6 +206,8 @@ TEST(TrueTypeProgram, CmapFormats) {
            {truncated4, 0x41, 0},
            {format6(0x20, {3, 4, 5}), 0x22, 5},
            {format6(0x20, {3, 4, 5}), 0x23, 0},
+           {format10(0x10000, {8, 9}), 0x10001, 9},
+           {format10(0x10000, {8, 9}), 0x10002, 0},
            {format12(0x1F600, 0x1F64F, 100), 0x1F601, 101},
            {format12(0x1F600, 0x1F64F, 100), 0x1F650, 0},
            {Bytes{0, 8, 0, 0}, 0x41, 0}, // format 8 maps nothing

@@ -183,9 +183,14 @@ std::vector<uint8_t> type1_eexec_ciphertext(std::span<const uint8_t> rest) {
   std::size_t at = 0;
   skip_space(rest, at);
   const auto body = rest.subspan(at);
-  bool hex = body.size() >= 4;
-  for (std::size_t i = 0; hex && i < 4; ++i) hex = hex_value(body[i]) >= 0;
-  if (!hex) return {body.begin(), body.end()};
+  // Hex when the first four bytes other than whitespace are hex digits.
+  std::size_t digits = 0;
+  for (std::size_t i = 0; i < body.size() && digits < 4; ++i) {
+    if (is_space(body[i])) continue;
+    if (hex_value(body[i]) < 0) break;
+    ++digits;
+  }
+  if (digits < 4) return {body.begin(), body.end()};
   std::vector<uint8_t> plain;
   plain.reserve(body.size() / 2);
   int high = -1;

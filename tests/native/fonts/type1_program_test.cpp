@@ -156,6 +156,8 @@ TEST(Type1Program, MalformedProgramsGiveAbsentFacts) {
 TEST(Type1Program, EexecCiphertextForms) {
   EXPECT_EQ(type1_eexec_ciphertext(bytes("\r\n 0a1B 2c\n3d4")), (Bytes{0x0A, 0x1B, 0x2C, 0x3D}))
       << "whitespace between pairs skipped, an odd final digit dropped";
+  EXPECT_EQ(type1_eexec_ciphertext(bytes("0a 1\nb2")), (Bytes{0x0A, 0x1B}))
+      << "whitespace among the first four digits";
   EXPECT_EQ(type1_eexec_ciphertext(bytes(" 0a1Bzz99")), (Bytes{0x0A, 0x1B}))
       << "the first other byte ends the hex text";
   EXPECT_EQ(type1_eexec_ciphertext(bytes("\n0a1g77")), bytes("0a1g77"))

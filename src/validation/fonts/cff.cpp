@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_MODULE_H
+#include FT_FONT_FORMATS_H
 
 #include <algorithm>
 #include <cmath>
@@ -550,7 +551,13 @@ std::optional<double> cff_type1_glyph_width(CachedCffProgram &cff, uint16_t glyp
       FT_Face face = nullptr;
       if (FT_New_Memory_Face(cff.library_->library(), cff.bytes->data(),
                              static_cast<FT_Long>(cff.bytes->size()), 0, &face) == 0) {
-        cff.face_ = face;
+        // Only the CFF driver's reading counts: bytes another driver also claims are refused.
+        const char *format = FT_Get_Font_Format(face);
+        if (format != nullptr && std::string_view(format) == "CFF") {
+          cff.face_ = face;
+        } else {
+          FT_Done_Face(face);
+        }
       }
     }
   }

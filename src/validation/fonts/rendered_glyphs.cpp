@@ -66,7 +66,8 @@ Result<std::optional<double>> dictionary_width(const LoadedDocument &document,
                                                uint64_t depth) {
   if (!widths.present() || *widths.first_char > byte)
     return std::nullopt;
-  const uint64_t index = static_cast<uint64_t>(int64_t{byte} - *widths.first_char);
+  // In unsigned arithmetic: with FirstChar <= byte the true difference fits, even from -2^63.
+  const uint64_t index = uint64_t{byte} - static_cast<uint64_t>(*widths.first_char);
   if (index >= widths.widths->size())
     return std::nullopt;
   VELT_TRY(const PdfObject *value,

@@ -1,4 +1,4 @@
-// bench_fonts [shared | subsets | DIR]
+// bench_fonts [shared | subsets | cjk | DIR]
 //
 // The font scanner (`font_embedding::inspect` alone: every font recorded and checked, then the
 // passes after recording) in fonts per second and MB/s of font-side streams decoded, beside the
@@ -6,6 +6,8 @@
 // - shared: 10^4 TrueType fonts sharing one 8 MiB program (Flate-compressed), which must be
 //   decoded and parsed once;
 // - subsets: 10^4 small subset TrueType fonts, each with its own program;
+// - cjk: one Type 0 font over a 30,000-glyph CIDFontType2 program showing 10^6 two-byte codes
+//   (20,000 distinct CIDs): the glyph figure, in rendered glyphs per second of the font stage;
 // - DIR: every PDF of a folder (bench/fetch_corpus.sh builds a real-world set), summed.
 // Without an argument each generated case runs in a process of its own (so that each peak
 // memory figure is that case's). Prints wall-clock and CPU time (the machine may be shared).
@@ -170,6 +172,85 @@ std::string truetype_program(std::size_t glyf_bytes) {
   return out + body;
 }
 
+// A CIDFontType2 program of `glyphs` glyphs of 12 bytes each, every advance 500 of 1000 units:
+// head, hhea, hmtx, loca (short), maxp, glyf. No cmap: CIDs reach glyphs through Identity.
+std::string cid_truetype_program(uint32_t glyphs) {
+  std::string head(54, '\0');
+  head[2] = 1;
+  head[12] = '\x5F', head[13] = '\x0F', head[14] = '\x3C', head[15] = '\xF5';
+  head[18] = static_cast<char>(1000 >> 8), head[19] = static_cast<char>(1000 & 0xFF);
+  std::string hhea(36, '\0');
+  hhea[1] = 1;
+  hhea[34] = static_cast<char>(glyphs >> 8), hhea[35] = static_cast<char>(glyphs & 0xFF);
+  std::string hmtx;
+  std::string loca;
+  for (uint32_t g = 0; g < glyphs; ++g) {
+    put16(hmtx, 500);
+    put16(hmtx, 0);
+    put16(loca, g * 6);
+  }
+  put16(loca, glyphs * 6);
+  std::string glyf(std::size_t{glyphs} * 12, '\0');
+  for (std::size_t g = 0; g < glyphs; ++g)
+    glyf[g * 12 + 1] = 1; // one contour
+  std::string maxp;
+  put32(maxp, 0x00005000);
+  put16(maxp, glyphs);
+  const std::pair<const char *, const std::string *> tables[] = {
+      {"glyf", &glyf}, {"head", &head}, {"hhea", &hhea},
+      {"hmtx", &hmtx}, {"loca", &loca}, {"maxp", &maxp}};
+  std::string out;
+  put32(out, 0x00010000);
+  put16(out, 6);
+  put16(out, 64);
+  put16(out, 2);
+  put16(out, 32);
+  uint32_t offset = 12 + 16 * 6;
+  std::string body;
+  for (const auto &[tag, data] : tables) {
+    out += tag;
+    put32(out, 0);
+    put32(out, offset + static_cast<uint32_t>(body.size()));
+    put32(out, static_cast<uint32_t>(data->size()));
+    body += *data;
+    body.append((4 - body.size() % 4) % 4, '\0');
+  }
+  return out + body;
+}
+
+// One Type 0 font showing `codes` two-byte codes cycling over `distinct` CIDs from 1.
+std::string cjk_document(std::size_t codes, uint32_t distinct) {
+  Writer writer;
+  const std::size_t file = writer.add_stream("", cid_truetype_program(30000), true);
+  const std::size_t descriptor = writer.add(
+      "<< /Type /FontDescriptor /FontName /CJK /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+      "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 " +
+      std::to_string(file) + " 0 R >>");
+  const std::size_t cid_font = writer.add(
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /CJK /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Identity) /Supplement 0 >> /DW 500 /CIDToGIDMap /Identity /FontDescriptor " +
+      std::to_string(descriptor) + " 0 R >>");
+  const std::size_t font = writer.add(
+      "<< /Type /Font /Subtype /Type0 /BaseFont /CJK /Encoding /Identity-H /DescendantFonts [" +
+      std::to_string(cid_font) + " 0 R] >>");
+  std::string content = "BT /F0 12 Tf\n";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (std::size_t line = 0; line < codes / 1000; ++line) {
+    content += "<";
+    for (std::size_t i = 0; i < 1000; ++i) {
+      const uint32_t cid = 1 + static_cast<uint32_t>((line * 1000 + i) % distinct);
+      for (int shift = 12; shift >= 0; shift -= 4)
+        content += kHex[(cid >> shift) & 0xF];
+    }
+    content += "> Tj\n";
+  }
+  content += "ET\n";
+  const std::size_t stream = writer.add_stream("", content, true);
+  writer.add_page("/Resources << /Font << /F0 " + std::to_string(font) + " 0 R >> >> /Contents " +
+                  std::to_string(stream) + " 0 R");
+  return writer.build();
+}
+
 // One page showing every font once.
 std::string document(std::size_t fonts, bool shared, std::size_t program_bytes) {
   Writer writer;
@@ -203,6 +284,8 @@ std::string document(std::size_t fonts, bool shared, std::size_t program_bytes) 
 struct Totals {
   uint64_t fonts = 0;
   uint64_t font_bytes = 0;
+  uint64_t glyphs = 0; // rendered codes: CIDs of Type 0 fonts, bytes of simple fonts
+  uint64_t glyph_findings = 0; // missing glyphs and inconsistent widths (none when generated)
   double content_cpu = 0;
   double font_cpu = 0;
   double font_wall = 0;
@@ -241,7 +324,18 @@ void measure(const std::string &pdf, Totals &totals) {
     }
   }
   const uint64_t fonts = scanner.uses().size();
-  ok = ok && scanner.finish().has_value();
+  for (const auto &[key, use] : scanner.uses())
+    if (use.subtype != "Type0")
+      for (std::string_view piece : use.shown_bytes)
+        totals.glyphs += piece.size();
+  auto summary = scanner.finish();
+  for (const auto &[key, use] : scanner.uses())
+    totals.glyphs += use.rendered_cids.cids.size();
+  ok = ok && summary.has_value();
+  if (summary)
+    totals.glyph_findings += summary->missing_truetype_glyphs.size() +
+                             summary->missing_type1_glyphs.size() +
+                             summary->inconsistent_truetype_widths.size();
   totals.font_cpu += font_timer.cpu_seconds_used();
   totals.font_wall += font_timer.wall_seconds();
   totals.fonts += fonts;
@@ -258,6 +352,9 @@ void print(const char *what, const Totals &t) {
   std::printf("  font stage   %8.3f s cpu  %8.3f s wall  %10.0f fonts/s  %8.1f MB/s\n", t.font_cpu,
               t.font_wall, static_cast<double>(t.fonts) / t.font_cpu,
               static_cast<double>(t.font_bytes) / 1e6 / t.font_cpu);
+  std::printf("  glyphs       %8llu rendered  %10.0f glyphs/s  %llu glyph findings\n",
+              static_cast<unsigned long long>(t.glyphs), static_cast<double>(t.glyphs) / t.font_cpu,
+              static_cast<unsigned long long>(t.glyph_findings));
   std::printf("  content pass %8.3f s cpu\n", t.content_cpu);
   std::printf("  peak memory  %8.1f MB\n", static_cast<double>(peak_memory_kib()) / 1024);
 }
@@ -268,6 +365,10 @@ int run_case(const std::string &name) {
     const std::string pdf = document(10000, true, 8u << 20);
     measure(pdf, totals);
     print("10^4 fonts sharing one 8 MiB program", totals);
+  } else if (name == "cjk") {
+    const std::string pdf = cjk_document(1000000, 20000);
+    measure(pdf, totals);
+    print("one CJK font, 10^6 codes over 20,000 CIDs", totals);
   } else if (name == "subsets") {
     const std::string pdf = document(10000, false, 512);
     measure(pdf, totals);
@@ -291,7 +392,7 @@ int main(int argc, char **argv) {
   if (argc > 1)
     return run_case(argv[1]);
   int status = 0;
-  for (const char *name : {"shared", "subsets"})
+  for (const char *name : {"shared", "subsets", "cjk"})
     status |= std::system((std::string(argv[0]) + " " + name).c_str());
   return status == 0 ? 0 : 1;
 }

@@ -1,9 +1,14 @@
-// libFuzzer target: our CFF reader (numbers, INDEX, DICT and acceptance). Every INDEX entry
-// handed out must lie inside the input.
+// libFuzzer target: our CFF reader (numbers, INDEX, DICT, acceptance, the parsed program and
+// its widths) and the font library's Type1C widths. Every INDEX entry handed out must lie inside
+// the input.
 #include "validation/fonts/cff.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
+#include <memory>
+#include <vector>
 #include <span>
 
 namespace {
@@ -38,6 +43,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   if (const auto number = cff_number(bytes)) {
     require(number->second >= 1 && number->second <= size);
+  }
+  for (std::size_t offset = 0; offset < size && offset < 4; ++offset) {
+    sink = sink + cff_fd_select(bytes, offset, static_cast<std::uint16_t>(size)).value_or(0);
+  }
+  if (const auto width = cff_charstring_width(bytes, 0, 0)) {
+    require(!std::isnan(*width));
+  }
+  // One library for the whole run, as one validation call holds one.
+  static const auto library = make_freetype_library(256u << 20);
+  CachedCffProgram cached(std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()),
+                          library);
+  if (const auto &parsed = cached.parsed()) {
+    require(parsed->glyph_names.size() == parsed->charstrings.size());
+    for (const std::uint16_t glyph : parsed->glyph_by_byte) {
+      require(glyph == 0 || glyph < parsed->charstrings.size());
+    }
+    const std::size_t glyphs = std::min<std::size_t>(parsed->charstrings.size(), 64);
+    for (std::size_t glyph = 0; glyph < glyphs; ++glyph) {
+      sink = sink + cff_cid_glyph_width(*parsed, static_cast<std::uint16_t>(glyph)).has_value();
+      sink = sink + cff_type1_glyph_width(cached, static_cast<std::uint16_t>(glyph)).has_value();
+    }
   }
   (void)sink;
   return 0;

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of fuzz_sfnt and fuzz_cff into fuzz/seeds/sfnt/ and fuzz/seeds/cff/.
+"""Writes the seed corpora of fuzz_sfnt, fuzz_cff and fuzz_type1 into fuzz/seeds/sfnt/,
+fuzz/seeds/cff/ and fuzz/seeds/type1/.
 
 Small fonts built with fontTools (the test tool): a TrueType font, a subset without the optional
 tables, an OpenType font with CFF outlines and its bare CFF table, a CID-keyed CFF, Type 1 headers
-and a PFB wrapper. Run with the project's venv: .venv/bin/python fuzz/make_font_program_seeds.py
+and a PFB wrapper; Type 1 programs with raw and hex eexec sections, "RD" and "-|" charstrings,
+`hsbw` and `sbw` widths and a `dup ... put` encoding. Run with the project's venv: .venv/bin/python fuzz/make_font_program_seeds.py
 """
 import io
 import pathlib
@@ -17,6 +19,7 @@ from fontTools.ttLib import TTFont
 HERE = pathlib.Path(__file__).resolve().parent
 SFNT = HERE / "seeds" / "sfnt"
 CFF = HERE / "seeds" / "cff"
+TYPE1 = HERE / "seeds" / "type1"
 GLYPHS = [".notdef", "A", "B"]
 
 
@@ -73,6 +76,37 @@ def sfnt(version, tables):
     return out + data
 
 
+def type1_encrypt(plain, key, lead):
+    out = bytearray()
+    r = key
+    for p in bytes(lead) + plain:
+        c = p ^ (r >> 8)
+        r = ((c + r) * 52845 + 22719) & 0xFFFF
+        out.append(c)
+    return bytes(out)
+
+
+def type1_program(hex_eexec=False, marker=b"RD", len_iv=4):
+    # 0 500 hsbw endchar; 0 0 600 0 sbw endchar.
+    hsbw = bytes([139, 248, 136, 13, 14])
+    sbw = bytes([139, 139, 248, 236, 139, 12, 7, 14])
+    private = b"dup /Private 8 dict dup begin\n"
+    if len_iv != 4:
+        private += b"/lenIV %d def\n" % len_iv
+    private += b"/CharStrings 3 dict dup begin\n"
+    for name, plain in ((b".notdef", hsbw), (b"A", hsbw), (b"B", sbw)):
+        data = plain if len_iv < 0 else type1_encrypt(plain, 4330, len_iv)
+        private += b"/" + name + b" %d " % len(data) + marker + b" " + data + b" ND\n"
+    private += b"end\nend\n"
+    cipher = type1_encrypt(private, 55665, 4)
+    if hex_eexec:
+        cipher = b"\n".join(cipher[i:i + 32].hex().encode() for i in range(0, len(cipher), 32))
+    clear = (b"%!PS-AdobeFont-1.0: Seed 001\n/FontName /Seed def\n/Encoding 256 array\n"
+             b"0 1 255 {1 index exch /.notdef put} for\ndup 65 /A put\ndup 66 /B put\n"
+             b"readonly def\ncurrentfile eexec\n")
+    return clear, cipher
+
+
 def save(font):
     out = io.BytesIO()
     font.save(out)
@@ -102,6 +136,16 @@ def main():
     pfb = (b"\x80\x01" + struct.pack("<I", len(body)) + body + b"\x80\x02"
            + struct.pack("<I", len(binary)) + binary + b"\x80\x03")
     (SFNT / "type1.pfb").write_bytes(pfb)
+
+    TYPE1.mkdir(parents=True, exist_ok=True)
+    clear, cipher = type1_program()
+    (TYPE1 / "raw.pfa").write_bytes(clear + cipher)
+    (TYPE1 / "hex.pfa").write_bytes(b"".join(type1_program(hex_eexec=True)))
+    (TYPE1 / "bar_marker.pfa").write_bytes(b"".join(type1_program(marker=b"-|")))
+    (TYPE1 / "len_iv_unencrypted.pfa").write_bytes(b"".join(type1_program(len_iv=-1)))
+    (TYPE1 / "wrapped.pfb").write_bytes(
+        b"\x80\x01" + struct.pack("<I", len(clear)) + clear + b"\x80\x02"
+        + struct.pack("<I", len(cipher)) + cipher + b"\x80\x03")
 
 
 if __name__ == "__main__":

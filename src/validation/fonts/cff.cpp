@@ -1,10 +1,68 @@
 #include "validation/fonts/cff.hpp"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_MODULE_H
+#include FT_FONT_FORMATS_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "pdf/encoding.hpp"
+#include "pdf/float_chars.hpp"
+#include "validation/fonts/cff_strings.hpp"
+
 namespace velt::font_embedding {
 
 namespace {
 
 constexpr uint16_t kCharStringsOperator = 17;
+constexpr uint16_t kCharsetOperator = 15;
+constexpr uint16_t kEncodingOperator = 16;
+constexpr uint16_t kPrivateOperator = 18;
+constexpr uint16_t kDefaultWidthOperator = 20;
+constexpr uint16_t kNominalWidthOperator = 21;
+constexpr uint16_t kFontMatrixOperator = 1207;
+constexpr uint16_t kRosOperator = 1230;
+constexpr uint16_t kFdArrayOperator = 1236;
+constexpr uint16_t kFdSelectOperator = 1237;
+
+uint16_t u16(std::span<const uint8_t> bytes, std::size_t at) {
+  return static_cast<uint16_t>((bytes[at] << 8) | bytes[at + 1]);
+}
+
+bool fits(std::span<const uint8_t> data, uint64_t at, uint64_t length) {
+  return at <= data.size() && length <= data.size() - at;
+}
+
+// A real's nibbles as decimal text; absent when no 0xF nibble ends it.
+std::optional<std::pair<double, std::size_t>> cff_real(std::span<const uint8_t> bytes) {
+  std::string text;
+  for (std::size_t at = 1; at < bytes.size(); ++at) {
+    for (const int nibble : {bytes[at] >> 4, bytes[at] & 0x0F}) {
+      if (nibble == 0xF) {
+        double value = 0;
+        // Malformed digit text (two points, a bare exponent) reads as 0, as before.
+        if (!text.empty()) {
+          (void)pdf::float_from_chars(text.data(), text.data() + text.size(), value);
+        }
+        if (!std::isfinite(value)) value = 0;
+        return std::pair{value, at + 1};
+      }
+      if (nibble <= 9) text.push_back(static_cast<char>('0' + nibble));
+      else if (nibble == 0xA) text.push_back('.');
+      else if (nibble == 0xB) text.push_back('E');
+      else if (nibble == 0xC) text.append("E-");
+      else if (nibble == 0xE) text.push_back('-');
+      // 0xD is reserved: skipped.
+    }
+  }
+  return std::nullopt;
+}
 
 } // namespace
 
@@ -109,17 +167,16 @@ std::optional<std::map<uint16_t, std::vector<double>>> cff_dict(std::span<const 
       continue;
     }
     if (b == 30) {
-      // A real: nibbles up to the end nibble 0xF. Its value is not needed here.
-      ++at;
-      while (at < bytes.size() && (bytes[at] & 0x0F) != 0x0F && (bytes[at] >> 4) != 0x0F) {
-        ++at;
-      }
-      if (at >= bytes.size()) {
+      const auto real = cff_real(bytes.subspan(at));
+      if (!real) {
         return std::nullopt;
       }
-      ++at;
-      operands.push_back(0);
+      operands.push_back(real->first);
+      at += real->second;
       continue;
+    }
+    if (b == 255) {
+      return std::nullopt; // reserved in DICTs
     }
     const auto number = cff_number(bytes.subspan(at));
     if (!number) {
@@ -129,6 +186,390 @@ std::optional<std::map<uint16_t, std::vector<double>>> cff_dict(std::span<const 
     at += number->second;
   }
   return dict;
+}
+
+std::optional<std::size_t> cff_dict_offset(const CffDict &dict, uint16_t op) {
+  const auto entry = dict.find(op);
+  if (entry == dict.end() || entry->second.empty()) return std::nullopt;
+  const double value = entry->second.back();
+  if (!(value >= 0 && value < 9.0e15) || value != std::floor(value)) return std::nullopt;
+  return static_cast<std::size_t>(value);
+}
+
+std::optional<uint8_t> cff_fd_select(std::span<const uint8_t> bytes, std::size_t offset,
+                                     uint16_t glyph_id) {
+  if (!fits(bytes, offset, 1)) return std::nullopt;
+  if (bytes[offset] == 0) {
+    if (!fits(bytes, uint64_t{offset} + 1, uint64_t{glyph_id} + 1)) return std::nullopt;
+    return bytes[offset + 1 + glyph_id];
+  }
+  if (bytes[offset] != 3 || !fits(bytes, offset, 3)) return std::nullopt;
+  const uint64_t ranges = u16(bytes, offset + 1);
+  // Ranges of (first glyph u16, fd u8), then a sentinel glyph u16.
+  if (ranges == 0 || !fits(bytes, uint64_t{offset} + 3, 3 * ranges + 2)) return std::nullopt;
+  const std::size_t base = offset + 3;
+  uint64_t lo = 0, hi = ranges;
+  // The last range whose first glyph is at most the glyph.
+  while (lo < hi) {
+    const uint64_t mid = (lo + hi) / 2;
+    if (u16(bytes, base + 3 * mid) <= glyph_id) lo = mid + 1; else hi = mid;
+  }
+  if (lo == 0) return std::nullopt;
+  const std::size_t at = base + 3 * (lo - 1);
+  const uint16_t next = u16(bytes, at + 3); // the next range's first glyph, or the sentinel
+  if (glyph_id >= next) return std::nullopt;
+  return bytes[at + 2];
+}
+
+std::optional<double> cff_charstring_width(std::span<const uint8_t> charstring, double nominal,
+                                           double default_width) {
+  std::vector<double> numbers;
+  std::size_t at = 0;
+  while (at < charstring.size()) {
+    const uint8_t b = charstring[at];
+    if (b == 28 || b >= 32) {
+      const auto number = cff_number(charstring.subspan(at));
+      if (!number) return std::nullopt;
+      numbers.push_back(number->first);
+      at += number->second;
+      continue;
+    }
+    const std::size_t count = numbers.size();
+    const double with_width = count == 0 ? default_width : nominal + numbers.front();
+    switch (b) {
+    case 10: // callsubr
+    case 29: // callgsubr
+      return std::nullopt;
+    case 22: // hmoveto
+    case 4:  // vmoveto
+      return count == 2 ? with_width : default_width;
+    case 21: // rmoveto
+      return count == 3 ? with_width : default_width;
+    case 14: // endchar
+      return count == 1 || count == 5 ? with_width : default_width;
+    case 1:  // hstem
+    case 3:  // vstem
+    case 18: // hstemhm
+    case 23: // vstemhm
+    case 19: // hintmask
+    case 20: // cntrmask
+      return count % 2 == 1 ? with_width : default_width;
+    default:
+      return default_width;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ParsedCffProgram> ParsedCffProgram::parse(std::span<const uint8_t> bytes) {
+  if (!valid_cff(bytes)) return std::nullopt;
+  const auto names = cff_index(bytes, bytes[2]);
+  const auto top_dicts = cff_index(bytes, names->end);
+  const auto strings = cff_index(bytes, top_dicts->end);
+  const auto top = cff_dict(top_dicts->entries.front());
+  const auto charstrings_offset = cff_dict_offset(*top, kCharStringsOperator);
+  if (!charstrings_offset) return std::nullopt;
+  auto charstrings = cff_index(bytes, *charstrings_offset);
+  if (!charstrings) return std::nullopt;
+
+  ParsedCffProgram program;
+  program.charstrings = std::move(charstrings->entries);
+  const std::size_t glyphs = program.charstrings.size();
+  program.cid_keyed = top->contains(kRosOperator);
+  if (const auto matrix = top->find(kFontMatrixOperator);
+      matrix != top->end() && !matrix->second.empty()) {
+    program.scale = matrix->second.front();
+  }
+
+  // Charset: glyph 0 is .notdef (CID 0); the rest are SIDs, or CIDs in a CID-keyed program.
+  std::vector<uint16_t> sids(glyphs, 0);
+  const std::size_t charset = cff_dict_offset(*top, kCharsetOperator).value_or(0);
+  bool charset_read = true;
+  if (charset <= 2) {
+    if (program.cid_keyed) {
+      charset_read = false;
+    } else {
+      for (std::size_t g = 1; g < glyphs; ++g) {
+        sids[g] = charset == 0 && g <= 228 ? static_cast<uint16_t>(g) : 0;
+      }
+    }
+  } else if (!fits(bytes, charset, 1)) {
+    charset_read = false;
+  } else {
+    const uint8_t format = bytes[charset];
+    std::size_t at = charset + 1;
+    std::size_t g = 1;
+    if (format == 0) {
+      for (; g < glyphs && fits(bytes, at, 2); ++g, at += 2) sids[g] = u16(bytes, at);
+    } else if (format == 1 || format == 2) {
+      const std::size_t step = format == 1 ? 3 : 4;
+      while (g < glyphs && fits(bytes, at, step)) {
+        const uint32_t first = u16(bytes, at);
+        const uint32_t left = format == 1 ? bytes[at + 2] : u16(bytes, at + 2);
+        for (uint32_t k = 0; k <= left && g < glyphs; ++k, ++g) {
+          sids[g] = static_cast<uint16_t>(std::min<uint32_t>(first + k, 0xFFFF));
+        }
+        at += step;
+      }
+    } else {
+      charset_read = false;
+    }
+  }
+
+  program.glyph_names.assign(glyphs, std::nullopt);
+  auto sid_name = [&](uint16_t sid) -> std::optional<std::string> {
+    if (sid < kCffStandardStrings.size()) return std::string(kCffStandardStrings[sid]);
+    const std::size_t index = sid - kCffStandardStrings.size();
+    if (index < strings->entries.size()) {
+      const auto entry = strings->entries[index];
+      return std::string(reinterpret_cast<const char *>(entry.data()), entry.size());
+    }
+    return std::nullopt;
+  };
+  if (program.cid_keyed) {
+    for (std::size_t g = 0; g < glyphs && charset_read; ++g) {
+      program.glyph_by_cid.emplace(sids[g], static_cast<uint16_t>(g));
+    }
+  } else {
+    for (std::size_t g = 0; g < glyphs; ++g) {
+      std::optional<std::string> name;
+      if (charset == 1 || charset == 2) {
+        if (charset == 1 && g < kCffExpertCharset.size()) name = std::string(kCffExpertCharset[g]);
+        if (charset == 2 && g < kCffExpertSubsetCharset.size()) {
+          name = std::string(kCffExpertSubsetCharset[g]);
+        }
+      } else if (charset_read && (g == 0 || sids[g] != 0)) {
+        name = sid_name(sids[g]);
+      }
+      if (name) program.glyph_by_name.emplace(*name, static_cast<uint16_t>(g));
+      program.glyph_names[g] = std::move(name);
+    }
+    // Encoding: 0 standard, 1 expert (not read), else custom.
+    const std::size_t encoding = cff_dict_offset(*top, kEncodingOperator).value_or(0);
+    if (encoding == 0) {
+      for (unsigned code = 0; code < 256; ++code) {
+        const std::string_view name =
+            pdf::encoding_glyph_name(pdf::NamedEncoding::Standard, static_cast<uint8_t>(code));
+        if (name.empty()) continue;
+        if (const auto hit = program.glyph_by_name.find(name); hit != program.glyph_by_name.end()) {
+          program.glyph_by_byte[code] = hit->second;
+        }
+      }
+    } else if (encoding > 1 && fits(bytes, encoding, 2)) {
+      const uint8_t format = bytes[encoding];
+      std::size_t at = encoding + 2;
+      const std::size_t count = bytes[encoding + 1];
+      std::size_t g = 1;
+      if ((format & 0x7F) == 0) {
+        for (std::size_t i = 0; i < count && fits(bytes, at, 1); ++i, ++at, ++g) {
+          if (g < glyphs) program.glyph_by_byte[bytes[at]] = static_cast<uint16_t>(g);
+        }
+      } else if ((format & 0x7F) == 1) {
+        for (std::size_t i = 0; i < count && fits(bytes, at, 2); ++i, at += 2) {
+          const unsigned first = bytes[at];
+          for (unsigned k = 0; k <= bytes[at + 1] && first + k < 256; ++k, ++g) {
+            if (g < glyphs) program.glyph_by_byte[first + k] = static_cast<uint16_t>(g);
+          }
+        }
+      }
+      if ((format & 0x80) != 0 && fits(bytes, at, 1)) {
+        const std::size_t supplements = bytes[at++];
+        for (std::size_t i = 0; i < supplements && fits(bytes, at, 3); ++i, at += 3) {
+          const auto name = sid_name(u16(bytes, at + 1));
+          if (!name) continue;
+          if (const auto hit = program.glyph_by_name.find(*name);
+              hit != program.glyph_by_name.end()) {
+            program.glyph_by_byte[bytes[at]] = hit->second;
+          }
+        }
+      }
+    }
+  }
+
+  auto width_values = [&](const CffDict &font) {
+    WidthValues values;
+    const auto entry = font.find(kPrivateOperator);
+    if (entry == font.end()) return values; // no Private DICT: both widths 0
+    const auto &operands = entry->second;
+    if (operands.size() < 2 || !(operands[0] >= 0) || !(operands[1] >= 0) ||
+        !fits(bytes, static_cast<uint64_t>(std::min(operands[1], 9.0e15)),
+              static_cast<uint64_t>(std::min(operands[0], 9.0e15)))) {
+      values.readable = false;
+      return values;
+    }
+    const auto private_dict = cff_dict(bytes.subspan(static_cast<std::size_t>(operands[1]),
+                                                     static_cast<std::size_t>(operands[0])));
+    if (!private_dict) {
+      values.readable = false;
+      return values;
+    }
+    if (const auto d = private_dict->find(kDefaultWidthOperator);
+        d != private_dict->end() && !d->second.empty()) {
+      values.default_width = d->second.back();
+    }
+    if (const auto n = private_dict->find(kNominalWidthOperator);
+        n != private_dict->end() && !n->second.empty()) {
+      values.nominal_width = n->second.back();
+    }
+    return values;
+  };
+
+  if (program.cid_keyed) {
+    if (const auto fd_array = cff_dict_offset(*top, kFdArrayOperator)) {
+      if (const auto fonts = cff_index(bytes, *fd_array)) {
+        for (const auto entry : fonts->entries) {
+          const auto font = cff_dict(entry);
+          program.font_dicts.push_back(font ? width_values(*font) : WidthValues{0, 0, false});
+        }
+      }
+    }
+    program.fd_select_offset = cff_dict_offset(*top, kFdSelectOperator);
+    program.fd_of_glyph.assign(glyphs, std::nullopt);
+    if (program.fd_select_offset) {
+      for (std::size_t g = 0; g < glyphs; ++g) {
+        program.fd_of_glyph[g] =
+            cff_fd_select(bytes, *program.fd_select_offset, static_cast<uint16_t>(g));
+      }
+    }
+  } else {
+    program.font_dicts.push_back(width_values(*top));
+  }
+  return program;
+}
+
+std::optional<double> cff_cid_glyph_width(const ParsedCffProgram &program, uint16_t glyph_id) {
+  if (glyph_id >= program.charstrings.size()) return std::nullopt;
+  std::size_t fd = 0;
+  if (program.cid_keyed) {
+    if (glyph_id >= program.fd_of_glyph.size() || !program.fd_of_glyph[glyph_id]) {
+      return std::nullopt;
+    }
+    fd = *program.fd_of_glyph[glyph_id];
+  }
+  if (fd >= program.font_dicts.size() || !program.font_dicts[fd].readable) return std::nullopt;
+  const auto &values = program.font_dicts[fd];
+  return cff_charstring_width(program.charstrings[glyph_id], values.nominal_width,
+                              values.default_width);
+}
+
+std::optional<double> cff_cid_glyph_width(std::span<const uint8_t> bytes, uint16_t glyph_id) {
+  const auto program = ParsedCffProgram::parse(bytes);
+  return program ? cff_cid_glyph_width(*program, glyph_id) : std::nullopt;
+}
+
+// The font library under an allocator that refuses to pass a cap: a hostile program makes the
+// library fail a glyph, never exhaust memory.
+class FreeTypeLibrary {
+public:
+  explicit FreeTypeLibrary(uint64_t cap) : cap_(cap) {
+    memory_.user = this;
+    memory_.alloc = [](FT_Memory memory, long size) -> void * {
+      return static_cast<FreeTypeLibrary *>(memory->user)->allocate(size);
+    };
+    memory_.free = [](FT_Memory memory, void *block) {
+      static_cast<FreeTypeLibrary *>(memory->user)->release(block);
+    };
+    memory_.realloc = [](FT_Memory memory, long, long size, void *block) -> void * {
+      return static_cast<FreeTypeLibrary *>(memory->user)->reallocate(block, size);
+    };
+    if (FT_New_Library(&memory_, &library_) != 0) {
+      library_ = nullptr;
+      return;
+    }
+    FT_Add_Default_Modules(library_);
+  }
+  ~FreeTypeLibrary() {
+    if (library_ != nullptr) FT_Done_Library(library_);
+  }
+  FreeTypeLibrary(const FreeTypeLibrary &) = delete;
+  FreeTypeLibrary &operator=(const FreeTypeLibrary &) = delete;
+
+  [[nodiscard]] FT_Library library() const { return library_; }
+
+private:
+  // Each block carries its size in front, so that frees can be counted.
+  static constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+  void *allocate(long size) {
+    if (size <= 0 || static_cast<uint64_t>(size) > cap_ - used_) return nullptr;
+    auto *block = static_cast<unsigned char *>(std::malloc(kHeader + size));
+    if (block == nullptr) return nullptr;
+    const auto length = static_cast<std::size_t>(size);
+    std::memcpy(block, &length, sizeof length);
+    used_ += length;
+    return block + kHeader;
+  }
+  void release(void *pointer) {
+    if (pointer == nullptr) return;
+    auto *block = static_cast<unsigned char *>(pointer) - kHeader;
+    std::size_t length = 0;
+    std::memcpy(&length, block, sizeof length);
+    used_ -= length;
+    std::free(block);
+  }
+  void *reallocate(void *pointer, long size) {
+    if (pointer == nullptr) return allocate(size);
+    auto *block = static_cast<unsigned char *>(pointer) - kHeader;
+    std::size_t length = 0;
+    std::memcpy(&length, block, sizeof length);
+    void *fresh = allocate(size);
+    if (fresh == nullptr) return nullptr;
+    std::memcpy(fresh, pointer, std::min<std::size_t>(length, static_cast<std::size_t>(size)));
+    release(pointer);
+    return fresh;
+  }
+
+  uint64_t cap_;
+  uint64_t used_ = 0;
+  FT_MemoryRec_ memory_{};
+  FT_Library library_ = nullptr;
+};
+
+std::shared_ptr<FreeTypeLibrary> make_freetype_library(uint64_t memory_cap) {
+  return std::make_shared<FreeTypeLibrary>(memory_cap);
+}
+
+CachedCffProgram::CachedCffProgram(SharedBytes bytes, std::shared_ptr<FreeTypeLibrary> library)
+    : bytes(std::move(bytes)), library_(std::move(library)) {}
+
+CachedCffProgram::~CachedCffProgram() {
+  if (face_ != nullptr) FT_Done_Face(static_cast<FT_Face>(face_));
+}
+
+const std::optional<ParsedCffProgram> &CachedCffProgram::parsed() {
+  if (!parsed_) parsed_ = ParsedCffProgram::parse(*bytes);
+  return *parsed_;
+}
+
+std::optional<double> cff_type1_glyph_width(CachedCffProgram &cff, uint16_t glyph) {
+  const auto &program = cff.parsed();
+  if (!program || program->cid_keyed || !std::isfinite(program->scale)) return std::nullopt;
+  if (!cff.face_tried_) {
+    cff.face_tried_ = true;
+    if (cff.library_ && cff.library_->library() != nullptr &&
+        cff.bytes->size() <= static_cast<std::size_t>(std::numeric_limits<FT_Long>::max())) {
+      FT_Face face = nullptr;
+      if (FT_New_Memory_Face(cff.library_->library(), cff.bytes->data(),
+                             static_cast<FT_Long>(cff.bytes->size()), 0, &face) == 0) {
+        // Only the CFF driver's reading counts: bytes another driver also claims are refused.
+        const char *format = FT_Get_Font_Format(face);
+        if (format != nullptr && std::string_view(format) == "CFF") {
+          cff.face_ = face;
+        } else {
+          FT_Done_Face(face);
+        }
+      }
+    }
+  }
+  auto *face = static_cast<FT_Face>(cff.face_);
+  if (face == nullptr || glyph >= face->num_glyphs) return std::nullopt;
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_LINEAR_DESIGN) != 0) {
+    return std::nullopt;
+  }
+  const double advance = static_cast<double>(face->glyph->linearHoriAdvance);
+  const double width = advance * program->scale * 1000.0;
+  if (!std::isfinite(width)) return std::nullopt;
+  return width;
 }
 
 bool valid_cff(std::span<const uint8_t> bytes) {

@@ -676,6 +676,9 @@ Result<FontEmbeddingSummary> Scanner::finish() {
   sort_and_deduplicate(found.notdef_glyphs_pdfua1);
   VELT_TRY_VOID(inspect_rendered_cff_type1_glyphs());
   VELT_TRY_VOID(inspect_rendered_cidfont_glyphs());
+  // The CFF and CID passes add .notdef findings after the sort above (a CID 0 the .notdef pass
+  // already reported among them).
+  sort_and_deduplicate(found.notdef_glyphs);
   VELT_TRY_VOID(inspect_rendered_unicode_mappings());
   VELT_TRY_VOID(inspect_unicode_values());
   VELT_TRY_VOID(inspect_unicode_pua_actual_text());

@@ -105,6 +105,8 @@ namespace font_embedding {
 // Parsed font programs (the font-program module); the scanner only holds them shared.
 struct CachedType1Program;
 struct CachedCffProgram;
+struct CachedTrueTypeProgram;
+class FreeTypeLibrary;
 
 // The font a content stream selected: the font module's own record, distinct from the content
 // pass's `SelectedFont`.
@@ -240,6 +242,10 @@ public:
   [[nodiscard]] Result<void> inspect_rendered_type3_glyphs();
   [[nodiscard]] Result<void> inspect_rendered_cff_type1_glyphs();
   [[nodiscard]] Result<void> inspect_rendered_cidfont_glyphs();
+  // The CFF half of the CID pass, for a CIDFontType0 descendant.
+  [[nodiscard]] Result<void> inspect_rendered_cff_cidfont_glyphs(const FontUse &use,
+                                                                 const PdfDictionary &descendant,
+                                                                 const PdfDictionary *descriptor);
   [[nodiscard]] Result<void> inspect_rendered_unicode_mappings();
   [[nodiscard]] Result<void> inspect_unicode_values();
   [[nodiscard]] Result<void> inspect_unicode_pua_actual_text();
@@ -252,6 +258,19 @@ public:
   // inspect_all_embedded_cmap_cids). Null for a malformed CMap (remembered as such).
   [[nodiscard]] Result<std::shared_ptr<const UnicodeCmap>>
   cached_unicode_cmap(const PdfObject &entry, const pdf::PdfStream &stream);
+
+  // Font programs, parsed once per stream (program module). `entry` keys as in
+  // `cached_font_stream`; a direct stream is parsed each time. Never null: a stream whose
+  // decoding failed is read as it stands and gives no facts. Errors are the stream cache's.
+  [[nodiscard]] Result<std::shared_ptr<CachedType1Program>>
+  cached_type1_program(const PdfObject &entry, const pdf::PdfStream &stream);
+  // The descriptor's /FontFile; null when there is none or it is no stream.
+  [[nodiscard]] Result<std::shared_ptr<CachedType1Program>>
+  cached_embedded_type1_program(const PdfDictionary *descriptor);
+  [[nodiscard]] Result<std::shared_ptr<CachedCffProgram>>
+  cached_cff_program(const PdfObject &entry, const pdf::PdfStream &stream);
+  [[nodiscard]] Result<std::shared_ptr<CachedTrueTypeProgram>>
+  cached_truetype_program(const PdfObject &entry, const pdf::PdfStream &stream);
 
   [[nodiscard]] const LoadedDocument &document() const { return document_; }
   [[nodiscard]] const SafetyLimits &limits() const { return limits_; }
@@ -272,6 +291,10 @@ public:
       type1_programs;
   std::unordered_map<PdfObjectId, std::shared_ptr<CachedCffProgram>, pdf::PdfObjectIdHash>
       cff_programs;
+  std::unordered_map<PdfObjectId, std::shared_ptr<CachedTrueTypeProgram>, pdf::PdfObjectIdHash>
+      truetype_programs;
+  // The one font library of this call (CFF widths), created on first use.
+  std::shared_ptr<FreeTypeLibrary> freetype;
   // Predefined CMap texts and their parsed forms by name: each decompressed and parsed at most
   // once per call (CMap module).
   PredefinedCmapCache predefined_cmaps;

@@ -1,9 +1,28 @@
 #include "validation/fonts/font_encodings.hpp"
 
 #include "pdf/encoding.hpp"
+#include "pdf/glyph_list.hpp"
 #include "pdf/try.hpp"
 
 namespace velt {
+
+namespace {
+
+[[nodiscard]] pdf::NamedEncoding reader_table(PredefinedEncoding encoding) {
+  switch (encoding) {
+  case PredefinedEncoding::Standard:
+    return pdf::NamedEncoding::Standard;
+  case PredefinedEncoding::MacRoman:
+    return pdf::NamedEncoding::MacRoman;
+  case PredefinedEncoding::MacExpert:
+    return pdf::NamedEncoding::MacExpert;
+  case PredefinedEncoding::WinAnsi:
+    return pdf::NamedEncoding::WinAnsi;
+  }
+  return pdf::NamedEncoding::Standard;
+}
+
+} // namespace
 
 namespace font_encodings {
 
@@ -18,22 +37,7 @@ std::optional<PredefinedEncoding> from_pdf_name(std::string_view name) {
 }
 
 std::optional<std::string_view> glyph_name(PredefinedEncoding encoding, uint8_t code) {
-  pdf::NamedEncoding table = pdf::NamedEncoding::Standard;
-  switch (encoding) {
-  case PredefinedEncoding::Standard:
-    table = pdf::NamedEncoding::Standard;
-    break;
-  case PredefinedEncoding::MacRoman:
-    table = pdf::NamedEncoding::MacRoman;
-    break;
-  case PredefinedEncoding::MacExpert:
-    table = pdf::NamedEncoding::MacExpert;
-    break;
-  case PredefinedEncoding::WinAnsi:
-    table = pdf::NamedEncoding::WinAnsi;
-    break;
-  }
-  const std::string_view name = pdf::encoding_glyph_name(table, code);
+  const std::string_view name = pdf::encoding_glyph_name(reader_table(encoding), code);
   if (name.empty())
     return std::nullopt;
   return name;
@@ -47,6 +51,17 @@ std::optional<std::string_view> SimpleFontEncoding::glyph_name(uint8_t code) con
   if (base)
     return font_encodings::glyph_name(*base, code);
   return std::nullopt;
+}
+
+std::optional<char32_t> nonsymbolic_truetype_character(const SimpleFontEncoding &encoding,
+                                                       uint8_t code) {
+  if (auto it = encoding.differences.find(code); it != encoding.differences.end()) {
+    const std::u32string characters = pdf::glyph_name_to_unicode(it->second);
+    if (characters.size() == 1)
+      return characters.front();
+  }
+  return pdf::encoding_unicode(reader_table(encoding.base.value_or(PredefinedEncoding::Standard)),
+                               code);
 }
 
 Result<SimpleFontEncoding> simple_font_encoding(const LoadedDocument &document,

@@ -40,6 +40,13 @@ struct SimpleFontEncoding {
   [[nodiscard]] std::optional<std::string_view> glyph_name(uint8_t code) const;
 };
 
+// The character a non-symbolic TrueType font's byte selects in a Unicode `cmap`: the byte's
+// /Differences name when the glyph list gives it exactly one character, else the byte under the
+// base table (StandardEncoding without one). The base table alone would call glyphs of valid
+// fonts missing (/afii10018 at 0xC1 is U+0411, not the WinAnsi "Aacute").
+[[nodiscard]] std::optional<char32_t> nonsymbolic_truetype_character(
+    const SimpleFontEncoding &encoding, uint8_t code);
+
 // The encoding a simple font dictionary declares: /Encoding as a name gives the base table; as a
 // dictionary its /BaseEncoding gives the base and its /Differences array the names by code (an
 // integer sets the current code, each name takes it and advances it; codes outside 0-255 store

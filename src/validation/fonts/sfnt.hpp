@@ -4,6 +4,7 @@
 // allocates more than the records the data holds; every offset is checked in 64 bits.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -61,6 +62,48 @@ struct TrueTypeCmapSummary {
   bool has_microsoft_symbol = false;  // a (3,0) record
   bool has_microsoft_unicode = false; // a (3,1) record
   friend bool operator==(const TrueTypeCmapSummary &, const TrueTypeCmapSummary &) = default;
+};
+
+// A parsed `cmap` table: its bytes and encoding records (subtables are read on lookup).
+struct SfntCmap {
+  std::span<const uint8_t> data;
+  std::vector<SfntCmapRecord> records;
+};
+
+// The glyph of `codepoint` in the subtable at `subtable_offset` of `cmap_data`: formats 0, 2, 4,
+// 6, 10, 12 and 13; 0 (no glyph) for other formats, a code not mapped, or a subtable that does
+// not fit.
+[[nodiscard]] uint16_t cmap_glyph_index(std::span<const uint8_t> cmap_data,
+                                        uint32_t subtable_offset, uint32_t codepoint);
+
+// A subtable keyed by Unicode scalars: platform 0, or platform 3 with encoding 1 or 10.
+[[nodiscard]] bool cmap_subtable_is_unicode(uint16_t platform, uint16_t encoding);
+
+// The raw facts of a TrueType program the glyph checks read; each absent when its table is
+// missing or too short. Borrows the bytes it was parsed from.
+struct RawTrueType {
+  std::optional<uint16_t> number_of_h_metrics;
+  std::optional<uint16_t> glyph_count;
+  std::optional<SfntCmap> cmap;
+  std::optional<std::span<const uint8_t>> hmtx;
+  std::optional<uint16_t> units_per_em;
+
+  // Absent without a readable table directory.
+  [[nodiscard]] static std::optional<RawTrueType> parse(std::span<const uint8_t> bytes);
+
+  // The Unicode subtables in table order; the first non-zero glyph wins. 0: none.
+  [[nodiscard]] uint16_t glyph_index(uint32_t codepoint) const;
+  // Each record in table order: (3,0) tries 0xF000 + byte then the byte, others the byte.
+  [[nodiscard]] uint16_t glyph_index_for_symbolic_byte(uint8_t byte) const;
+  // The advance of hmtx entry min(glyph, numberOfHMetrics - 1); none for 0 metrics.
+  [[nodiscard]] std::optional<uint16_t> glyph_hor_advance(uint16_t glyph) const;
+  [[nodiscard]] bool glyph_is_present(uint16_t glyph) const;
+};
+
+// A /FontFile2 program and its raw facts, shared per stream through the scanner.
+struct CachedTrueTypeProgram {
+  std::shared_ptr<const std::vector<uint8_t>> bytes;
+  std::optional<RawTrueType> raw; // borrows `bytes`
 };
 
 // The `cmap` facts of an sfnt program; absent without a readable directory or `cmap` table.

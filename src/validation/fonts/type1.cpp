@@ -1,7 +1,12 @@
 #include "validation/fonts/type1.hpp"
 
+#include "validation/fonts/cff.hpp"
+
 #include <algorithm>
+#include <charconv>
 #include <string_view>
+
+#include "pdf/encoding.hpp"
 
 namespace velt::font_embedding {
 
@@ -17,6 +22,133 @@ bool contains(std::span<const uint8_t> bytes, std::string_view needle) {
   return !std::ranges::search(bytes, needle, [](uint8_t a, char b) {
             return a == static_cast<uint8_t>(b);
           }).empty();
+}
+
+bool is_space(uint8_t b) { return b == 0x09 || b == 0x0A || b == 0x0D || b == 0x20; }
+
+int hex_value(uint8_t b) {
+  if (b >= '0' && b <= '9') return b - '0';
+  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
+  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
+  return -1;
+}
+
+bool is_delimiter(uint8_t b) {
+  return is_space(b) || b == '%' || b == '(' || b == ')' || b == '/' || b == '<' || b == '>' ||
+         b == '[' || b == ']' || b == '{' || b == '}';
+}
+
+std::string_view text(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    std::size_t extra = 0;
+    uint32_t cp = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if ((b & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = b & 0x07;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto c = static_cast<uint8_t>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// A non-negative decimal integer at `at`; advances past it.
+std::optional<uint64_t> decimal(std::span<const uint8_t> bytes, std::size_t &at) {
+  const std::size_t start = at;
+  uint64_t value = 0;
+  while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
+    if (value > (UINT64_MAX - 9) / 10) return std::nullopt;
+    value = value * 10 + (bytes[at] - '0');
+    ++at;
+  }
+  if (at == start) return std::nullopt;
+  return value;
+}
+
+void skip_space(std::span<const uint8_t> bytes, std::size_t &at) {
+  while (at < bytes.size() && is_space(bytes[at])) ++at;
+}
+
+std::size_t find(std::span<const uint8_t> bytes, std::string_view needle, std::size_t from = 0) {
+  if (from > bytes.size()) return bytes.size();
+  const auto hit = std::ranges::search(bytes.subspan(from), needle, [](uint8_t a, char b) {
+    return a == static_cast<uint8_t>(b);
+  });
+  return hit.empty() ? bytes.size() : static_cast<std::size_t>(hit.begin() - bytes.begin());
+}
+
+// A charstring definition after a glyph name: where its counted bytes start and their claimed
+// length, or none for "{" procedures and anything that is no definition.
+struct CharstringDefinition {
+  bool defined = false;
+  std::optional<std::pair<std::size_t, uint64_t>> counted; // (start, length)
+};
+
+CharstringDefinition read_definition(std::span<const uint8_t> bytes, std::size_t at) {
+  skip_space(bytes, at);
+  if (at < bytes.size() && bytes[at] == '{') return {true, std::nullopt};
+  const auto length = decimal(bytes, at);
+  if (!length) return {};
+  const std::size_t before_space = at;
+  skip_space(bytes, at);
+  if (at == before_space || bytes.size() - at < 2) return {};
+  const bool rd = bytes[at] == 'R' && bytes[at + 1] == 'D';
+  const bool bar = bytes[at] == '-' && bytes[at + 1] == '|';
+  if (!rd && !bar) return {};
+  at += 2;
+  if (bytes.size() - at >= 1 && !is_delimiter(bytes[at])) return {};
+  // The charstring bytes start after one space.
+  return {true, std::pair{at + 1, *length}};
+}
+
+// Each glyph definition after "/CharStrings": (name, definition).
+template <typename Visit>
+void for_each_charstring(std::span<const uint8_t> private_part, Visit visit) {
+  std::size_t at = find(private_part, "/CharStrings");
+  if (at == private_part.size()) return;
+  at += std::string_view("/CharStrings").size();
+  while (at < private_part.size()) {
+    at = find(private_part, "/", at);
+    if (at >= private_part.size()) return;
+    const std::size_t name_start = ++at;
+    while (at < private_part.size() && !is_delimiter(private_part[at])) ++at;
+    const std::string_view name = text(private_part.subspan(name_start, at - name_start));
+    const CharstringDefinition definition = read_definition(private_part, at);
+    if (definition.defined && valid_utf8(name)) {
+      visit(name, definition);
+    }
+    // Skip the counted bytes so that a "/" inside a charstring starts no name.
+    if (definition.counted) {
+      const auto [start, length] = *definition.counted;
+      if (start <= private_part.size() && length <= private_part.size() - start) {
+        at = start + length;
+      }
+    }
+  }
 }
 
 } // namespace
@@ -45,6 +177,213 @@ std::vector<uint8_t> type1_pfb_payload(std::span<const uint8_t> bytes) {
     at += length;
   }
   return payload;
+}
+
+std::vector<uint8_t> type1_eexec_ciphertext(std::span<const uint8_t> rest) {
+  std::size_t at = 0;
+  skip_space(rest, at);
+  const auto body = rest.subspan(at);
+  // Hex when the first four bytes other than whitespace are hex digits.
+  std::size_t digits = 0;
+  for (std::size_t i = 0; i < body.size() && digits < 4; ++i) {
+    if (is_space(body[i])) continue;
+    if (hex_value(body[i]) < 0) break;
+    ++digits;
+  }
+  if (digits < 4) return {body.begin(), body.end()};
+  std::vector<uint8_t> plain;
+  plain.reserve(body.size() / 2);
+  int high = -1;
+  for (const uint8_t b : body) {
+    if (is_space(b)) continue;
+    const int v = hex_value(b);
+    if (v < 0) break;
+    if (high < 0) {
+      high = v;
+    } else {
+      plain.push_back(static_cast<uint8_t>(high * 16 + v));
+      high = -1;
+    }
+  }
+  return plain;
+}
+
+std::vector<uint8_t> type1_decrypt(std::span<const uint8_t> bytes, uint16_t initial_state,
+                                   std::size_t skip) {
+  std::vector<uint8_t> plain;
+  if (bytes.size() > skip) plain.reserve(bytes.size() - skip);
+  uint32_t r = initial_state;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t c = bytes[i];
+    const auto p = static_cast<uint8_t>(c ^ (r >> 8));
+    r = ((c + r) * 52845u + 22719u) & 0xFFFFu;
+    if (i >= skip) plain.push_back(p);
+  }
+  return plain;
+}
+
+std::vector<uint8_t> type1_private_part(std::span<const uint8_t> program) {
+  const std::vector<uint8_t> payload = type1_pfb_payload(program);
+  const std::span<const uint8_t> bytes(payload);
+  const std::size_t at = find(bytes, "eexec");
+  if (at == bytes.size()) return {};
+  return type1_decrypt(type1_eexec_ciphertext(bytes.subspan(at + 5)), 55665, 4);
+}
+
+bool is_type1_charstring_definition(std::span<const uint8_t> after_name) {
+  return read_definition(after_name, 0).defined;
+}
+
+std::optional<double> type1_charstring_width(std::span<const uint8_t> charstring, int64_t len_iv) {
+  std::vector<uint8_t> plain;
+  if (len_iv >= 0) {
+    plain = type1_decrypt(charstring, 4330, static_cast<std::size_t>(len_iv));
+  } else {
+    plain.assign(charstring.begin(), charstring.end());
+  }
+  // Type 1 numbers: 32-246 and 247-254 as in CFF; 255 + a signed 32-bit integer; 0-31 commands.
+  std::vector<double> numbers;
+  std::size_t at = 0;
+  while (at < plain.size()) {
+    const uint8_t b = plain[at];
+    if (b == 13) {
+      return numbers.size() >= 2 ? std::optional(numbers[1]) : std::nullopt;
+    }
+    if (b == 12) {
+      if (at + 1 < plain.size() && plain[at + 1] == 7 && numbers.size() >= 3) return numbers[2];
+      return std::nullopt;
+    }
+    if (b < 32) return std::nullopt;
+    if (b == 255) {
+      if (plain.size() - at < 5) return std::nullopt;
+      const auto value = static_cast<int32_t>((uint32_t{plain[at + 1]} << 24) |
+                                              (uint32_t{plain[at + 2]} << 16) |
+                                              (uint32_t{plain[at + 3]} << 8) | plain[at + 4]);
+      numbers.push_back(value);
+      at += 5;
+      continue;
+    }
+    const auto number = cff_number(std::span(plain).subspan(at));
+    if (!number) return std::nullopt;
+    numbers.push_back(number->first);
+    at += number->second;
+  }
+  return std::nullopt;
+}
+
+std::set<std::string, std::less<>> type1_charset_names(std::string_view charset) {
+  std::set<std::string, std::less<>> names;
+  if (!valid_utf8(charset)) return names;
+  std::size_t at = 0;
+  while (at <= charset.size()) {
+    std::size_t end = charset.find('/', at);
+    if (end == std::string_view::npos) end = charset.size();
+    std::string_view part = charset.substr(at, end - at);
+    while (!part.empty() && is_space(static_cast<uint8_t>(part.front()))) part.remove_prefix(1);
+    while (!part.empty() && is_space(static_cast<uint8_t>(part.back()))) part.remove_suffix(1);
+    if (!part.empty()) names.emplace(part);
+    at = end + 1;
+  }
+  return names;
+}
+
+std::optional<std::string_view> Type1ProgramEncoding::glyph_name(uint8_t code) const {
+  if (const auto hit = names.find(code); hit != names.end()) return hit->second;
+  if (standard_base) {
+    const std::string_view name = pdf::encoding_glyph_name(pdf::NamedEncoding::Standard, code);
+    if (!name.empty()) return name;
+  }
+  return std::nullopt;
+}
+
+Type1ProgramEncoding type1_program_encoding(std::span<const uint8_t> program) {
+  const std::vector<uint8_t> payload = type1_pfb_payload(program);
+  const std::span<const uint8_t> bytes(payload);
+  const std::span<const uint8_t> clear = bytes.first(find(bytes, "eexec"));
+  std::vector<std::string_view> tokens;
+  std::size_t at = 0;
+  bool in_encoding = false;
+  Type1ProgramEncoding encoding;
+  while (at < clear.size()) {
+    skip_space(clear, at);
+    const std::size_t start = at;
+    while (at < clear.size() && !is_space(clear[at])) ++at;
+    if (at == start) break;
+    const std::string_view token = text(clear.subspan(start, at - start));
+    if (!in_encoding) {
+      in_encoding = token == "/Encoding";
+      continue;
+    }
+    if (token == "def") break;
+    if (token == "StandardEncoding") encoding.standard_base = true;
+    tokens.push_back(token);
+  }
+  for (std::size_t i = 0; i + 3 < tokens.size(); ++i) {
+    if (tokens[i] != "dup" || tokens[i + 3] != "put" || !tokens[i + 2].starts_with('/')) continue;
+    unsigned code = 0;
+    const std::string_view digits = tokens[i + 1];
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+    if (error != std::errc() || end != digits.data() + digits.size() || code > 255 ||
+        digits.empty() || digits.front() == '+' || digits.front() == '-') {
+      continue;
+    }
+    encoding.names[static_cast<uint8_t>(code)] = std::string(tokens[i + 2].substr(1));
+    i += 3;
+  }
+  return encoding;
+}
+
+std::set<std::string, std::less<>> type1_char_names(std::span<const uint8_t> private_part) {
+  std::set<std::string, std::less<>> names;
+  for_each_charstring(private_part, [&](std::string_view name, const CharstringDefinition &) {
+    names.emplace(name);
+  });
+  return names;
+}
+
+std::map<std::string, double, std::less<>>
+type1_charstring_widths(std::span<const uint8_t> private_part) {
+  int64_t len_iv = 4;
+  if (const std::size_t at = find(private_part, "/lenIV"); at < private_part.size()) {
+    std::size_t cursor = at + 6;
+    skip_space(private_part, cursor);
+    const bool negative = cursor < private_part.size() && private_part[cursor] == '-';
+    if (negative) ++cursor;
+    if (const auto value = decimal(private_part, cursor); value && *value <= 1u << 20) {
+      len_iv = negative ? -static_cast<int64_t>(*value) : static_cast<int64_t>(*value);
+      if (len_iv < 0) len_iv = -1;
+    }
+  }
+  std::map<std::string, double, std::less<>> widths;
+  for_each_charstring(private_part, [&](std::string_view name, const CharstringDefinition &def) {
+    if (!def.counted) return;
+    const auto [start, length] = *def.counted;
+    if (start > private_part.size() || length > private_part.size() - start) return;
+    if (const auto width = type1_charstring_width(private_part.subspan(start, length), len_iv)) {
+      widths.emplace(name, *width);
+    }
+  });
+  return widths;
+}
+
+const std::vector<uint8_t> &CachedType1Program::private_part() {
+  if (!private_part_) private_part_ = type1_private_part(*bytes);
+  return *private_part_;
+}
+
+const std::set<std::string, std::less<>> &CachedType1Program::char_names() {
+  if (!char_names_) char_names_ = type1_char_names(private_part());
+  return *char_names_;
+}
+
+const std::map<std::string, double, std::less<>> &CachedType1Program::charstring_widths() {
+  if (!charstring_widths_) charstring_widths_ = type1_charstring_widths(private_part());
+  return *charstring_widths_;
+}
+
+const Type1ProgramEncoding &CachedType1Program::encoding() {
+  if (!encoding_) encoding_ = type1_program_encoding(*bytes);
+  return *encoding_;
 }
 
 } // namespace velt::font_embedding

@@ -91,6 +91,34 @@ TEST(FontEncodings, GlyphNamesFromDifferencesThenBase) {
   EXPECT_EQ(mac->glyph_name(0x80), "Adieresis");
 }
 
+TEST(FontEncodings, NonsymbolicTrueTypeCharacters) {
+  const SimpleFontEncoding win_ansi{PredefinedEncoding::WinAnsi,
+                                    {{0xC1, "afii10018"}, {0xC2, "f_f"}, {0xC3, "nosuchglyph"},
+                                     {0xC4, "uni0041"}, {0x81, "uni0042"}}};
+  const SimpleFontEncoding no_base{std::nullopt, {{0xC1, "afii10018"}}};
+  struct Case {
+    const SimpleFontEncoding *encoding;
+    uint8_t code;
+    std::optional<char32_t> expected;
+  };
+  const Case cases[] = {
+      {&win_ansi, 0xC1, U'\u0411'}, // the /Differences name, not WinAnsi's Aacute
+      {&win_ansi, 0xC2, U'\u00C2'}, // two characters: the base table decides
+      {&win_ansi, 0xC3, U'\u00C3'}, // no character: the base table decides
+      {&win_ansi, 0xC4, U'A'},
+      {&win_ansi, 0x81, U'B'},      // a code the base leaves unassigned
+      {&win_ansi, 0x80, U'\u20AC'},
+      {&win_ansi, 0x8D, std::nullopt},
+      {&no_base, 0xC1, U'\u0411'},
+      {&no_base, 0x27, U'\u2019'}, // StandardEncoding's quoteright
+      {&no_base, 0xC2, U'\u00B4'}, // StandardEncoding's acute
+      {&no_base, 0x80, std::nullopt},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(nonsymbolic_truetype_character(*c.encoding, c.code), c.expected)
+        << static_cast<int>(c.code);
+}
+
 TEST(FontEncodings, ReferenceCyclesAreDepthErrors) {
   LoadedDocument document;
   document.objects[{1, 0}] = PdfObject::reference({1, 0});

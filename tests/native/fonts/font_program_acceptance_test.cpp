@@ -180,7 +180,7 @@ TEST(Cff, NumbersIndexesAndDicts) {
   const auto dict = cff_dict(Bytes{139, 140, 5, 30, 0x1A, 0x2F, 12, 30});
   ASSERT_TRUE(dict);
   EXPECT_EQ(dict->at(5), (std::vector<double>{0, 1}));
-  EXPECT_EQ(dict->at(1230), (std::vector<double>{0}));
+  EXPECT_EQ(dict->at(1230), (std::vector<double>{1.2})) << "a real keeps its value";
   EXPECT_FALSE(cff_dict(Bytes{139, 12}));
 }
 

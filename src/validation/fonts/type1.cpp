@@ -250,6 +250,16 @@ std::optional<double> type1_charstring_width(std::span<const uint8_t> charstring
       return numbers.size() >= 2 ? std::optional(numbers[1]) : std::nullopt;
     }
     if (b == 12) {
+      // Fonts made by common TeX tools write a fractional side bearing as "a b div" before
+      // hsbw; without div the glyph would have no width and a valid font would fail.
+      if (at + 1 < plain.size() && plain[at + 1] == 12 && numbers.size() >= 2 &&
+          numbers.back() != 0) {
+        const double divisor = numbers.back();
+        numbers.pop_back();
+        numbers.back() /= divisor;
+        at += 2;
+        continue;
+      }
       if (at + 1 < plain.size() && plain[at + 1] == 7 && numbers.size() >= 3) return numbers[2];
       return std::nullopt;
     }

@@ -151,6 +151,11 @@ TEST(Type1Program, MalformedProgramsGiveAbsentFacts) {
   EXPECT_FALSE(type1_charstring_width(Bytes{139, 248}, -1)) << "a number cut short";
   // 255 is a plain 32-bit integer in Type 1 charstrings.
   EXPECT_EQ(type1_charstring_width(Bytes{139, 255, 0, 0, 3, 0xE8, 13}, -1), 1000);
+  // A side bearing written as a quotient: 12878 100 div 525 hsbw.
+  EXPECT_EQ(type1_charstring_width(
+                Bytes{255, 0, 0, 0x32, 0x4E, 239, 12, 12, 0xF8, 0xA1, 13}, -1),
+            525);
+  EXPECT_FALSE(type1_charstring_width(Bytes{139, 139, 12, 12, 248, 13}, -1)) << "division by 0";
 }
 
 TEST(Type1Program, EexecCiphertextForms) {

@@ -200,7 +200,7 @@ TEST(ParsedCmap, PredefinedBases) {
   EXPECT_FALSE(parse_cmap_with_bases(kTwoRanges, none, 17));
   EXPECT_TRUE(parse_cmap_with_bases(kTwoRanges, none, 16));
   // Names outside the table give no base and never reach the file system.
-  for (const std::string name : {"../../x"s, "a/b"s, "H\0"s, "/H"s, "Foo"s}) {
+  for (const std::string &name : {"../../x"s, "a/b"s, "H\0"s, "/H"s, "Foo"s}) {
     const auto own = parse_cmap_with_predefined_bases(
         "/" + name + " usecmap 1 begincodespacerange <00> <FF> endcodespacerange");
     ASSERT_TRUE(own) << name;
@@ -229,7 +229,7 @@ TEST(PredefinedCmaps, ExactlyTheTableNames) {
       EXPECT_TRUE(parse_cmap_with_predefined_bases(*text)) << name;
     }
   }
-  for (const std::string name : {"Foo"s, "/H"s, "H\0"s, "h"s, ""s, "Identity-H "s}) {
+  for (const std::string &name : {"Foo"s, "/H"s, "H\0"s, "h"s, ""s, "Identity-H "s}) {
     EXPECT_FALSE(predefined_cmaps::contains(name)) << name;
     EXPECT_FALSE(predefined_cmaps::get(name)) << name;
   }

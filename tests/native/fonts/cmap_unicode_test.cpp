@@ -58,7 +58,7 @@ TEST(UnicodeCmap, Mappings) {
 }
 
 TEST(UnicodeCmap, MalformedIsAbsent) {
-  for (const std::string text : {
+  for (const std::string &text : {
            bfrange("<0000> <0002> [<0041> <0042> <0043>]"),
            bfchar("<01> <D800>"),           // unpaired high surrogate
            bfchar("<01> <DC00>"),           // unpaired low surrogate

@@ -13,25 +13,17 @@
 #include "validation/fonts/cmap.hpp"
 #include "validation/fonts/predefined_cmaps.hpp"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "bench_support.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace velt_bench;
 using namespace velt::font_embedding;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 void predefined(const char *name) {
   auto start = Clock::now();
@@ -157,21 +149,6 @@ void overlapping_ranges() {
   }
   std::printf("10^6 overlapping cidranges (%zu KB): parse %.1f ms, %.2f M codes/s (%zu mapped)\n",
               text.size() / 1024, parse * 1e3, 65536 / seconds_since(start) / 1e6, decoded);
-}
-
-void in_child(const std::function<void()> &work) {
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    work();
-    std::fflush(stdout);
-    std::_Exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  std::printf("  peak memory %.1f MiB%s\n", usage.ru_maxrss / 1024.0,
-              WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : " (failed)");
 }
 
 } // namespace

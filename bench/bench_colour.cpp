@@ -13,46 +13,18 @@
 #include "validation/document/preparation.hpp"
 #include "validation/graphics/icc_based.hpp"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "bench_support.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace velt_bench;
 using velt::PdfObject;
 using velt::PdfObjectId;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// A PDF file from object bodies numbered from 1; object 1 is the catalog.
-std::string pdf_file(const std::vector<std::string> &objects) {
-  std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
 
 std::string stream_body(const std::string &dictionary, const std::string &data) {
   return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
@@ -84,10 +56,6 @@ std::string one_page_file(const std::string &resources, const std::string &conte
   };
   objects.insert(objects.end(), extra.begin(), extra.end());
   return pdf_file(objects);
-}
-
-std::span<const uint8_t> span_of(const std::string &s) {
-  return {reinterpret_cast<const uint8_t *>(s.data()), s.size()};
 }
 
 // Load, execute and inspect, printing the three times.
@@ -199,21 +167,6 @@ void devicen_scan(bool chain) {
   std::printf("DeviceN scan over %s of 10^6 objects: %.1f ms, %llu findings\n",
               chain ? "a reference chain" : "a list", ms,
               static_cast<unsigned long long>(summary->invalid_devicen_components.size()));
-}
-
-void in_child(const std::function<void()> &work) {
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    work();
-    std::fflush(stdout);
-    std::_Exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  std::printf("  peak memory %.1f MiB%s\n", usage.ru_maxrss / 1024.0,
-              WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : " (failed)");
 }
 
 } // namespace

@@ -17,52 +17,29 @@
 #include "validation/content/content_syntax.hpp"
 #include "validation/document/preparation.hpp"
 
-#include <zlib.h>
+#include "bench_support.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace velt_bench;
 
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+// Prints one measured step's MB and its speed.
+void report(const Timer &timer, const char *what, uint64_t bytes) {
+  const double wall_s = timer.wall_seconds();
+  const double cpu_s = timer.cpu_seconds_used();
+  std::printf("  %-44s %8.1f MB  %7.1f MB/s wall  %7.1f MB/s cpu\n", what,
+              static_cast<double>(bytes) / 1e6, static_cast<double>(bytes) / 1e6 / wall_s,
+              static_cast<double>(bytes) / 1e6 / cpu_s);
 }
-
-long peak_memory_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-// Wall and CPU time of one measured step.
-struct Timer {
-  Clock::time_point wall = Clock::now();
-  double cpu = cpu_seconds();
-  void report(const char *what, uint64_t bytes) const {
-    const double wall_s = std::chrono::duration<double>(Clock::now() - wall).count();
-    const double cpu_s = cpu_seconds() - cpu;
-    std::printf("  %-44s %8.1f MB  %7.1f MB/s wall  %7.1f MB/s cpu\n", what,
-                static_cast<double>(bytes) / 1e6, static_cast<double>(bytes) / 1e6 / wall_s,
-                static_cast<double>(bytes) / 1e6 / cpu_s);
-  }
-};
 
 // One page of content of about `target` bytes. Numbers vary with the page and block, so that
 // neither the compressor nor the executor sees one repeated block.
@@ -97,19 +74,6 @@ std::string page_content(unsigned page, std::size_t target) {
   return out;
 }
 
-std::string deflate(const std::string &data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-                reinterpret_cast<const Bytef *>(data.data()), static_cast<uLong>(data.size()),
-                6) != Z_OK) {
-    std::fprintf(stderr, "compress2 failed\n");
-    std::exit(1);
-  }
-  out.resize(size);
-  return out;
-}
-
 // A PDF with `pages` pages sharing one resource dictionary (a font, an ExtGState, a named colour
 // space), each with one Flate-compressed content stream. Returns the decoded content size too.
 std::string generated_pdf(unsigned pages, std::size_t page_bytes, uint64_t &decoded) {
@@ -135,26 +99,7 @@ std::string generated_pdf(unsigned pages, std::size_t page_bytes, uint64_t &deco
                       " /Filter /FlateDecode >>\nstream\n" + compressed + "\nendstream");
   }
   objects[1] = "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>";
-  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t k = 0; k < objects.size(); ++k) {
-    offsets.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (std::size_t offset : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
-
-std::span<const uint8_t> span_of(const std::string &s) {
-  return {reinterpret_cast<const uint8_t *>(s.data()), s.size()};
+  return pdf_file(objects);
 }
 
 // Every measurement over one prepared document. Returns false when it cannot be prepared.
@@ -172,8 +117,8 @@ bool run_content_pass(const velt::ValidationPreparation &preparation,
   Timer cold;
   auto summary = velt::execute_content(*preparation.loaded, *preparation.pages, cache, no_language,
                                        limits, cold_totals);
-  figures.cold_wall += std::chrono::duration<double>(Clock::now() - cold.wall).count();
-  figures.cold_cpu += cpu_seconds() - cold.cpu;
+  figures.cold_wall += cold.wall_seconds();
+  figures.cold_cpu += cold.cpu_seconds_used();
   if (!summary) {
     if (verbose)
       std::printf("  execute_content failed: %s\n", summary.error().message().c_str());
@@ -186,16 +131,16 @@ bool run_content_pass(const velt::ValidationPreparation &preparation,
                 "content pass (cold cache)", static_cast<double>(cold_totals.decoded) / 1e6,
                 summary->fonts.size(),
                 static_cast<unsigned long long>(summary->untagged_content.size()));
-    cold.report("  executed, decoding counted", cold_totals.executed);
+    report(cold, "  executed, decoding counted", cold_totals.executed);
   }
   velt::ContentDecodeTotals warm_totals;
   Timer warm;
   auto again = velt::execute_content(*preparation.loaded, *preparation.pages, cache, no_language,
                                      limits, warm_totals);
-  figures.warm_wall += std::chrono::duration<double>(Clock::now() - warm.wall).count();
-  figures.warm_cpu += cpu_seconds() - warm.cpu;
+  figures.warm_wall += warm.wall_seconds();
+  figures.warm_cpu += warm.cpu_seconds_used();
   if (verbose)
-    warm.report("  executed, streams already decoded", warm_totals.executed);
+    report(warm, "  executed, streams already decoded", warm_totals.executed);
   return static_cast<bool>(again);
 }
 
@@ -233,7 +178,7 @@ void generated(unsigned pages, std::size_t page_bytes) {
       bytes += data->size();
       streams.push_back(std::move(*data));
     }
-    t.report("reader: Flate decoding", bytes);
+    report(t, "reader: Flate decoding", bytes);
   }
   {
     uint64_t bytes = 0, operations = 0;
@@ -249,7 +194,7 @@ void generated(unsigned pages, std::size_t page_bytes) {
       }
       bytes += stream.size();
     }
-    t.report("reader: operations, next(operation)", bytes);
+    report(t, "reader: operations, next(operation)", bytes);
     Timer by_value;
     for (const auto &stream : streams) {
       velt::pdf::ContentReader reader(stream);
@@ -259,7 +204,7 @@ void generated(unsigned pages, std::size_t page_bytes) {
           break;
       }
     }
-    by_value.report("reader: operations, next() by value", bytes);
+    report(by_value, "reader: operations, next() by value", bytes);
     std::printf("  (%llu operations)\n", static_cast<unsigned long long>(operations));
   }
   {
@@ -278,24 +223,17 @@ void generated(unsigned pages, std::size_t page_bytes) {
           velt::normalize_digit_suffixed_operators(tokens.ordinary_content.bytes);
       bytes += stream.size();
     }
-    t.report("byte passes (images, balance, limits, d0/d1)", bytes);
+    report(t, "byte passes (images, balance, limits, d0/d1)", bytes);
     std::printf("  (%zu inline images, balanced: %s)\n", images, all_balanced ? "yes" : "no");
   }
 }
 
 void folder(const std::filesystem::path &root) {
-  std::vector<std::filesystem::path> files;
-  for (const auto &entry : std::filesystem::recursive_directory_iterator(
-           root, std::filesystem::directory_options::skip_permission_denied))
-    if (entry.is_regular_file() && entry.path().extension() == ".pdf")
-      files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
   Figures figures;
   std::size_t measured = 0, skipped = 0;
   const velt::SafetyLimits limits;
-  for (const auto &path : files) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto &path : pdf_files(root)) {
+    const std::string bytes = read_file(path);
     auto preparation = velt::prepare_for_validation(span_of(bytes), limits);
     if (!preparation || !preparation->pages) {
       ++skipped;

@@ -12,12 +12,8 @@
 #include "validation/document/plan.hpp"
 #include "validation/structure/structure_tree.hpp"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <zlib.h>
+#include "bench_support.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -26,32 +22,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace velt_bench;
 using Bytes = std::vector<uint8_t>;
 using velt::PdfObject;
 using velt::PdfObjectId;
 using velt::pdf::PdfArray;
 using velt::pdf::PdfDictionary;
-
-double cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-Bytes deflated(const Bytes &in) {
-  uLongf size = compressBound(in.size());
-  Bytes out(size);
-  if (compress2(out.data(), &size, in.data(), in.size(), 6) != Z_OK)
-    std::abort();
-  out.resize(size);
-  return out;
-}
 
 const std::string kXmp =
     "<?xpacket begin=\"\xef\xbb\xbf\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
@@ -74,18 +50,19 @@ Bytes pdfa2b_file(const std::vector<const Bytes *> &attachments, uint64_t serial
     objects.push_back(std::move(body));
     return objects.size();
   };
-  auto stream = [](std::string entries, const Bytes &data) {
-    return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
-           std::string(data.begin(), data.end()) + "\nendstream";
+  auto stream = [](const std::string &entries, const std::string &data) {
+    return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
   };
   add(""); // the catalog, written last
   add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-  add(stream("/Type /Metadata /Subtype /XML", Bytes(kXmp.begin(), kXmp.end())));
+  add(stream("/Type /Metadata /Subtype /XML", kXmp));
   std::string names;
   for (std::size_t i = 0; i < attachments.size(); ++i) {
     const std::size_t file =
-        add(stream("/Type /EmbeddedFile /Filter /FlateDecode", deflated(*attachments[i])));
+        add(stream("/Type /EmbeddedFile /Filter /FlateDecode",
+                   deflate(std::string(attachments[i]->begin(), attachments[i]->end()))));
     const std::size_t spec = add("<< /Type /Filespec /F (a.pdf) /UF (a.pdf) /EF << /F " +
                                  std::to_string(file) + " 0 R /UF " + std::to_string(file) +
                                  " 0 R >> >>");
@@ -96,23 +73,9 @@ Bytes pdfa2b_file(const std::vector<const Bytes *> &attachments, uint64_t serial
     objects[0] += " /Names << /EmbeddedFiles << /Names [" + names + "] >> >>";
   objects[0] += " >>";
 
-  std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
   char id[40];
   std::snprintf(id, sizeof id, "%032llx", static_cast<unsigned long long>(serial));
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /ID [<" + id +
-         "> <" + id + ">] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  const std::string out = pdf_file(objects, "/ID [<" + std::string(id) + "> <" + id + ">]");
   return Bytes(out.begin(), out.end());
 }
 
@@ -273,34 +236,11 @@ void deep_inherited_boxes() {
   inspect(document, pages, "5x10^5 pages under a 250-deep Pages chain", kPages, "pages");
 }
 
-void in_child(const std::function<void()> &work) {
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    work();
-    std::fflush(stdout);
-    std::_Exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  std::printf("  peak memory %.1f MiB%s\n", usage.ru_maxrss / 1024.0,
-              WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : " (failed)");
-}
-
 } // namespace
 
 // With an argument (1-4), runs that figure alone in this process (for a profiler).
 int main(int argc, char **argv) {
   const std::function<void()> figures[] = {chain_to_the_cap, fan_out_to_the_cap, shared_order,
                                            deep_inherited_boxes};
-  if (argc > 1) {
-    const int which = std::atoi(argv[1]);
-    if (which >= 1 && which <= 4)
-      figures[which - 1]();
-    return 0;
-  }
-  for (const auto &figure : figures)
-    in_child(figure);
-  return 0;
+  return run_figures(argc, argv, figures);
 }

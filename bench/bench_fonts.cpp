@@ -17,104 +17,19 @@
 #include "validation/document/preparation.hpp"
 #include "validation/fonts/font_embedding.hpp"
 
-#include <zlib.h>
+#include "bench_support.hpp"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-long peak_memory_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-struct Timer {
-  Clock::time_point wall = Clock::now();
-  double cpu = cpu_seconds();
-  [[nodiscard]] double wall_seconds() const {
-    return std::chrono::duration<double>(Clock::now() - wall).count();
-  }
-  [[nodiscard]] double cpu_seconds_used() const { return cpu_seconds() - cpu; }
-};
-
-std::string deflate(const std::string &data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-                reinterpret_cast<const Bytef *>(data.data()), static_cast<uLong>(data.size()),
-                6) != Z_OK) {
-    std::fprintf(stderr, "compress2 failed\n");
-    std::exit(1);
-  }
-  out.resize(size);
-  return out;
-}
-
-// Objects numbered from 1 in the order added; object 1 is the catalog, object 2 the page tree.
-struct Writer {
-  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::vector<std::size_t> kids;
-
-  std::size_t add(std::string body) {
-    objects.push_back(std::move(body));
-    return objects.size();
-  }
-  std::size_t add_stream(const std::string &dictionary, const std::string &data,
-                         bool compress = false) {
-    const std::string stored = compress ? deflate(data) : data;
-    return add("<< " + dictionary + (compress ? " /Filter /FlateDecode" : "") + " /Length " +
-               std::to_string(stored.size()) + " >>\nstream\n" + stored + "\nendstream");
-  }
-  void add_page(const std::string &entries) {
-    kids.push_back(add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + entries + " >>"));
-  }
-  std::string build() {
-    std::string list;
-    for (std::size_t kid : kids)
-      list += std::to_string(kid) + " 0 R ";
-    objects[1] = "<< /Type /Pages /Count " + std::to_string(kids.size()) + " /Kids [" + list + "] >>";
-    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t k = 0; k < objects.size(); ++k) {
-      offsets.push_back(out.size());
-      out += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (std::size_t offset : offsets) {
-      std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-      out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
-  }
-};
-
-std::span<const uint8_t> span_of(const std::string &s) {
-  return {reinterpret_cast<const uint8_t *>(s.data()), s.size()};
-}
+using namespace velt_bench;
 
 void put16(std::string &out, uint32_t v) {
   out += static_cast<char>((v >> 8) & 0xFF);
@@ -123,6 +38,34 @@ void put16(std::string &out, uint32_t v) {
 void put32(std::string &out, uint32_t v) {
   put16(out, v >> 16);
   put16(out, v & 0xFFFF);
+}
+
+using Table = std::pair<const char *, const std::string *>;
+
+// A font file of these tables (tags in order, checksums zero): the directory, then the tables
+// padded to four bytes.
+std::string sfnt(const std::vector<Table> &tables) {
+  const auto count = static_cast<uint32_t>(tables.size());
+  uint32_t power = 1, selector = 0;
+  while (power * 2 <= count)
+    power *= 2, ++selector;
+  std::string out;
+  put32(out, 0x00010000);
+  put16(out, count);
+  put16(out, power * 16);
+  put16(out, selector);
+  put16(out, (count - power) * 16);
+  const uint32_t offset = 12 + 16 * count;
+  std::string body;
+  for (const auto &[tag, data] : tables) {
+    out += tag;
+    put32(out, 0);
+    put32(out, offset + static_cast<uint32_t>(body.size()));
+    put32(out, static_cast<uint32_t>(data->size()));
+    body += *data;
+    body.append((4 - body.size() % 4) % 4, '\0');
+  }
+  return out + body;
 }
 
 // A TrueType program with `glyf_bytes` of glyph data: cmap (one (3,1) record), glyf, head,
@@ -151,25 +94,8 @@ std::string truetype_program(std::size_t glyf_bytes) {
   put16(cmap, 262); // length
   put16(cmap, 0);
   cmap += std::string(256, '\1');
-  const std::pair<const char *, const std::string *> tables[] = {
-      {"cmap", &cmap}, {"glyf", &glyf}, {"head", &head}, {"loca", &loca}, {"maxp", &maxp}};
-  std::string out;
-  put32(out, 0x00010000);
-  put16(out, 5);
-  put16(out, 64);
-  put16(out, 2);
-  put16(out, 16);
-  uint32_t offset = 12 + 16 * 5;
-  std::string body;
-  for (const auto &[tag, data] : tables) {
-    out += tag;
-    put32(out, 0);
-    put32(out, offset + static_cast<uint32_t>(body.size()));
-    put32(out, static_cast<uint32_t>(data->size()));
-    body += *data;
-    body.append((4 - body.size() % 4) % 4, '\0');
-  }
-  return out + body;
+  return sfnt(
+      {{"cmap", &cmap}, {"glyf", &glyf}, {"head", &head}, {"loca", &loca}, {"maxp", &maxp}});
 }
 
 // A CIDFontType2 program of `glyphs` glyphs of 12 bytes each, every advance 500 of 1000 units:
@@ -196,26 +122,8 @@ std::string cid_truetype_program(uint32_t glyphs) {
   std::string maxp;
   put32(maxp, 0x00005000);
   put16(maxp, glyphs);
-  const std::pair<const char *, const std::string *> tables[] = {
-      {"glyf", &glyf}, {"head", &head}, {"hhea", &hhea},
-      {"hmtx", &hmtx}, {"loca", &loca}, {"maxp", &maxp}};
-  std::string out;
-  put32(out, 0x00010000);
-  put16(out, 6);
-  put16(out, 64);
-  put16(out, 2);
-  put16(out, 32);
-  uint32_t offset = 12 + 16 * 6;
-  std::string body;
-  for (const auto &[tag, data] : tables) {
-    out += tag;
-    put32(out, 0);
-    put32(out, offset + static_cast<uint32_t>(body.size()));
-    put32(out, static_cast<uint32_t>(data->size()));
-    body += *data;
-    body.append((4 - body.size() % 4) % 4, '\0');
-  }
-  return out + body;
+  return sfnt({{"glyf", &glyf}, {"head", &head}, {"hhea", &hhea}, {"hmtx", &hmtx},
+               {"loca", &loca}, {"maxp", &maxp}});
 }
 
 // One Type 0 font showing `codes` two-byte codes cycling over `distinct` CIDs from 1.
@@ -374,13 +282,8 @@ int run_case(const std::string &name) {
     measure(pdf, totals);
     print("10^4 small subset fonts", totals);
   } else {
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(name)) {
-      if (!entry.is_regular_file() || entry.path().extension() != ".pdf")
-        continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      measure(pdf, totals);
-    }
+    for (const auto &path : pdf_files(name))
+      measure(read_file(path), totals);
     print(name.c_str(), totals);
   }
   return 0;

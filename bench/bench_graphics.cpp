@@ -11,59 +11,24 @@
 #include "validation/document/preparation.hpp"
 #include "validation/graphics/graphics.hpp"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "bench_support.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace velt_bench;
 using velt::PdfObject;
 using velt::PdfObjectId;
 
-struct Timer {
-  Clock::time_point wall = Clock::now();
-  std::clock_t cpu = std::clock();
-  [[nodiscard]] std::string text() const {
-    const double wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - wall).count();
-    const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f ms (CPU %.1f ms)", wall_ms, cpu_ms);
-    return buf;
-  }
-};
-
-// A PDF file from object bodies numbered from 1; object 1 is the catalog.
-std::string pdf_file(const std::vector<std::string> &objects) {
-  std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
-
-std::span<const uint8_t> span_of(const std::string &s) {
-  return {reinterpret_cast<const uint8_t *>(s.data()), s.size()};
+std::string timing(const Timer &timer) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f ms (CPU %.1f ms)", timer.wall_seconds() * 1000.0,
+                timer.cpu_seconds_used() * 1000.0);
+  return buf;
 }
 
 [[noreturn]] void fail(const char *what, const velt::PdfError &error) {
@@ -89,7 +54,7 @@ void whole_document_scan() {
   if (!summary)
     fail("whole-document scan", summary.error());
   std::printf("whole-document scan over 10^6 plain dictionaries: %s, %zu findings\n",
-              timer.text().c_str(), summary->halftone_types.size());
+              timing(timer).c_str(), summary->halftone_types.size());
 }
 
 void gs_flood() {
@@ -118,7 +83,7 @@ void gs_flood() {
   auto prepared = velt::prepare_for_validation(span_of(file), limits);
   if (!prepared)
     fail("load", prepared.error());
-  const std::string load = timer.text();
+  const std::string load = timing(timer);
   timer = Timer();
   velt::ContentDecodeCache cache;
   velt::ContentDecodeTotals totals;
@@ -127,7 +92,7 @@ void gs_flood() {
       velt::execute_content(*prepared->loaded, *prepared->pages, cache, tagged, limits, totals);
   if (!content_summary)
     fail("execution", content_summary.error());
-  const std::string execute = timer.text();
+  const std::string execute = timing(timer);
   timer = Timer();
   auto summary =
       velt::graphics::inspect(*prepared->loaded, *content_summary, *prepared->pages, limits);
@@ -136,22 +101,7 @@ void gs_flood() {
   std::printf("a page of 10^6 gs over %d ExtGStates (%zu uses recorded): load %s, execution %s, "
               "inspection %s; %zu stroke-alpha findings\n",
               kStates, content_summary->extgstates.size(), load.c_str(), execute.c_str(),
-              timer.text().c_str(), summary->stroke_alpha.size());
-}
-
-void in_child(const std::function<void()> &work) {
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    work();
-    std::fflush(stdout);
-    std::_Exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  std::printf("  peak memory %.1f MiB%s\n", usage.ru_maxrss / 1024.0,
-              WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : " (failed)");
+              timing(timer).c_str(), summary->stroke_alpha.size());
 }
 
 } // namespace

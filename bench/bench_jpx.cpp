@@ -7,28 +7,20 @@
 // of input included). Never run as a test.
 #include "validation/graphics/jpeg2000.hpp"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "bench_support.hpp"
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace velt_bench;
 using Bytes = std::vector<uint8_t>;
 using velt::jpeg2000::Jpeg2000Facts;
 
 constexpr uint64_t kSize = 32ULL << 20;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 void put32(Bytes &out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8)
@@ -87,33 +79,10 @@ void late_siz() {
   run("a SIZ segment after 32 MiB", data, velt::jpeg2000::read_facts);
 }
 
-void in_child(const std::function<void()> &work) {
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    work();
-    std::fflush(stdout);
-    std::_Exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  std::printf("  peak memory %.1f MiB%s\n", usage.ru_maxrss / 1024.0,
-              WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : " (failed)");
-}
-
 } // namespace
 
 // With an argument (1-3), runs that figure alone in this process (for a profiler).
 int main(int argc, char **argv) {
   const std::function<void()> figures[] = {empty_boxes, nested_headers, late_siz};
-  if (argc > 1) {
-    const int which = std::atoi(argv[1]);
-    if (which >= 1 && which <= 3)
-      figures[which - 1]();
-    return 0;
-  }
-  for (const auto &figure : figures)
-    in_child(figure);
-  return 0;
+  return run_figures(argc, argv, figures);
 }

@@ -7,28 +7,26 @@
 #include "pdf/decode.hpp"
 #include "pdf/document.hpp"
 
+#include "bench_support.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 extern char **environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace velt_bench;
 
 struct Totals {
   std::size_t files = 0;
@@ -39,17 +37,6 @@ struct Totals {
   uint64_t decode_failures = 0;
   uint64_t decoded_bytes = 0;
 };
-
-std::vector<uint8_t> read_file(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-long peak_rss_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
 
 // Runs `qpdf --check FILE` with its output discarded; true when qpdf could be started.
 bool run_qpdf_check(const std::string &file) {
@@ -113,14 +100,14 @@ int main(int argc, char **argv) {
   std::vector<std::string> failures;
   Clock::duration ours{};
   for (const auto &path : files) {
-    std::vector<uint8_t> bytes = read_file(path);
+    const std::string bytes = read_file(path);
     auto start = Clock::now();
     velt::pdf::LoadOptions options;
     options.max_decompressed_size = max_stream;
-    auto loaded = velt::pdf::load_document(bytes, options);
+    auto loaded = velt::pdf::load_document(span_of(bytes), options);
     if (!loaded && loaded.error().code == velt::pdf::ReaderErrorCode::InvalidIndirectObject) {
       options.strict = false;
-      loaded = velt::pdf::load_document(bytes, options);
+      loaded = velt::pdf::load_document(span_of(bytes), options);
     }
     if (loaded) {
       totals.objects += loaded->object_count();
@@ -146,7 +133,7 @@ int main(int argc, char **argv) {
   const double t = seconds(ours);
   const double mb = static_cast<double>(totals.bytes) / 1e6;
   std::printf("velt: %zu files, %.1f MB, %.3f s: %.1f files/s, %.1f MB/s, peak RSS %.1f MiB\n",
-              totals.files, mb, t, totals.files / t, mb / t, peak_rss_kib() / 1024.0);
+              totals.files, mb, t, totals.files / t, mb / t, peak_memory_kib() / 1024.0);
   std::printf("      %llu objects, %llu streams (%llu not fully decoded), %.1f MB decoded, "
               "%zu files not loaded\n",
               static_cast<unsigned long long>(totals.objects),

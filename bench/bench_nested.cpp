@@ -20,102 +20,16 @@
 #include "validation/document/preparation.hpp"
 #include "validation/document/unicode_names.hpp"
 
-#include <zlib.h>
+#include "bench_support.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
-#include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-long peak_memory_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-struct Timer {
-  Clock::time_point wall = Clock::now();
-  double cpu = cpu_seconds();
-  [[nodiscard]] double wall_seconds() const {
-    return std::chrono::duration<double>(Clock::now() - wall).count();
-  }
-  [[nodiscard]] double cpu_seconds_used() const { return cpu_seconds() - cpu; }
-};
-
-std::string deflate(const std::string &data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-                reinterpret_cast<const Bytef *>(data.data()), static_cast<uLong>(data.size()),
-                6) != Z_OK) {
-    std::fprintf(stderr, "compress2 failed\n");
-    std::exit(1);
-  }
-  out.resize(size);
-  return out;
-}
-
-// Objects numbered from 1 in the order added; object 1 is the catalog, object 2 the page tree.
-struct Writer {
-  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::vector<std::size_t> kids;
-
-  std::size_t add(std::string body) {
-    objects.push_back(std::move(body));
-    return objects.size();
-  }
-  std::size_t add_stream(const std::string &dictionary, const std::string &data,
-                         bool compress = false) {
-    const std::string stored = compress ? deflate(data) : data;
-    return add("<< " + dictionary + (compress ? " /Filter /FlateDecode" : "") + " /Length " +
-               std::to_string(stored.size()) + " >>\nstream\n" + stored + "\nendstream");
-  }
-  void add_page(const std::string &entries) {
-    kids.push_back(add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + entries + " >>"));
-  }
-  std::string build(const std::string &page_tree_entries = "") {
-    std::string list;
-    for (std::size_t kid : kids)
-      list += std::to_string(kid) + " 0 R ";
-    objects[1] = "<< /Type /Pages /Count " + std::to_string(kids.size()) + " /Kids [" + list +
-                 "] " + page_tree_entries + " >>";
-    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t k = 0; k < objects.size(); ++k) {
-      offsets.push_back(out.size());
-      out += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (std::size_t offset : offsets) {
-      std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-      out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
-  }
-};
-
-std::span<const uint8_t> span_of(const std::string &s) {
-  return {reinterpret_cast<const uint8_t *>(s.data()), s.size()};
-}
+using namespace velt_bench;
 
 // A Type 3 font of 26 bitmap glyphs a-z (object `font`), each procedure an uncoloured d1
 // prologue and an 8x8 stencil inline image.

@@ -9,8 +9,9 @@
 #include "pdf/document.hpp"
 #include "validation/document/syntax.hpp"
 
+#include "bench_support.hpp"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,12 +21,8 @@
 
 namespace {
 
+using namespace velt_bench;
 using velt::RawValue;
-using Clock = std::chrono::steady_clock;
-
-std::span<const uint8_t> span_of(const std::string &s) {
-  return {reinterpret_cast<const uint8_t *>(s.data()), s.size()};
-}
 
 std::string printable(std::string_view bytes, std::size_t max = 48) {
   std::string out;
@@ -220,10 +217,6 @@ std::string generate_unterminated() {
   return out;
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 struct Timing {
   double scan = 0;
   double load = 0;
@@ -287,15 +280,8 @@ int main(int argc, char **argv) {
   if (argc == 2) {
     std::size_t files = 0, total = 0;
     double scan = 0, load = 0;
-    std::vector<std::filesystem::path> paths;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(argv[1]))
-      if (entry.is_regular_file() && entry.path().extension() == ".pdf")
-        paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
-    for (const auto &path : paths) {
-      std::ifstream in(path, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
+    for (const auto &path : pdf_files(argv[1])) {
+      const std::string bytes = read_file(path);
       const Timing t = time_one(bytes, true);
       ++files;
       total += bytes.size();

@@ -8,11 +8,8 @@
 // a test.
 #include "validation/structure/structure_tree.hpp"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "bench_support.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -20,23 +17,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace velt_bench;
 using velt::PdfObject;
 using velt::PdfObjectId;
 using velt::pdf::PdfArray;
 using velt::pdf::PdfDictionary;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// This process's CPU time: on a busy machine it is the steadier figure.
-double cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
 
 PdfObject dictionary(PdfDictionary d) { return PdfObject(PdfObject::Value(std::move(d))); }
 PdfObject array(PdfArray a) { return PdfObject(PdfObject::Value(std::move(a))); }
@@ -201,34 +186,11 @@ void largest_grid() {
   run(b, root, "a grid of 1000x1000 cells", 1'001'001);
 }
 
-void in_child(const std::function<void()> &work) {
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    work();
-    std::fflush(stdout);
-    std::_Exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  std::printf("  peak memory %.1f MiB%s\n", usage.ru_maxrss / 1024.0,
-              WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : " (failed)");
-}
-
 } // namespace
 
 // With an argument (1-4), runs that figure alone in this process (for a profiler).
 int main(int argc, char **argv) {
   const std::function<void()> figures[] = {million_elements, role_map_chain, shared_table,
                                            largest_grid};
-  if (argc > 1) {
-    const int which = std::atoi(argv[1]);
-    if (which >= 1 && which <= 4)
-      figures[which - 1]();
-    return 0;
-  }
-  for (const auto &figure : figures)
-    in_child(figure);
-  return 0;
+  return run_figures(argc, argv, figures);
 }

@@ -5,7 +5,7 @@
 //   2. a synthetic ToUnicode CMap of 10^5 entries (bfchar and bfrange): parse MB/s and lookups/s;
 //   3. an embedded CMap of 10^6 overlapping cidrange entries (the first-match index is built in
 //      O(n log n), however the ranges nest);
-//   4. 1,000 ToUnicode streams of 15 full ranges each (983,040 mappings apiece), parsed and kept:
+//   4. 1,000 ToUnicode streams of 15 wide ranges each (798,720 mappings apiece), parsed and kept:
 //      the memory must follow the text, not the mappings.
 //
 // Each figure runs in a child process so that its peak resident memory is its own. Never run as
@@ -96,12 +96,12 @@ void synthetic_tounicode() {
 }
 
 void many_full_ranges() {
-  // Every full range's last unit runs over the surrogates, so these CMaps are malformed by
-  // the end; what counts is that reading them never expands a range.
+  // A range of all 65,536 last units would run its destinations through the surrogates and
+  // make the CMap malformed, so each range stops short of them: 0xD000 codes from U+0020.
   std::string text = "15 beginbfrange\n";
   for (int i = 0; i < 15; ++i) {
     char line[80];
-    std::snprintf(line, sizeof line, "<%02X0000> <%02XFFFF> <0041>\n", i, i);
+    std::snprintf(line, sizeof line, "<%02X0000> <%02XCFFF> <0020>\n", i, i);
     text += line;
   }
   text += "endbfrange\n";
@@ -111,7 +111,7 @@ void many_full_ranges() {
   for (int stream = 0; stream < 1000; ++stream) {
     auto parsed = UnicodeCmap::parse(text, velt::SafetyLimits{});
     if (!parsed) {
-      std::printf("1,000 x 15 full ranges: %s\n", parsed.error().message().c_str());
+      std::printf("1,000 x 15 wide ranges: %s\n", parsed.error().message().c_str());
       std::exit(1);
     }
     if (*parsed) {
@@ -120,7 +120,7 @@ void many_full_ranges() {
       ++absent;
     }
   }
-  std::printf("1,000 ToUnicode streams of 15 full ranges (%zu bytes each): %.1f ms, %zu kept, "
+  std::printf("1,000 ToUnicode streams of 15 wide ranges (%zu bytes each): %.1f ms, %zu kept, "
               "%zu absent\n",
               text.size(), seconds_since(start) * 1e3, kept.size(), absent);
 }

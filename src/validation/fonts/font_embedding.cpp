@@ -82,6 +82,17 @@ std::string FontUse::joined_shown_bytes() const {
   return joined;
 }
 
+bool FontUse::has_shown_bytes() const {
+  for (std::string_view piece : shown_bytes)
+    if (!piece.empty())
+      return true;
+  return false;
+}
+
+bool is_type1_subtype(std::string_view subtype) {
+  return subtype == "Type1" || subtype == "MMType1";
+}
+
 RuleFailure font_failure(std::optional<PdfObjectId> object_id, std::string_view description,
                          std::string_view detail) {
   return RuleFailure{object_id, format("{} {}", description, detail)};
@@ -345,7 +356,7 @@ Result<void> Scanner::record_one_font(const SelectedFont &selected, int64_t rend
   VELT_TRY_VOID(inspect_font_dictionary(*font, object_id, selected.description, subtype));
   if (subtype == "Type0") {
     VELT_TRY_VOID(inspect_composite_font(*font, object_id, selected.description, rendering_mode));
-  } else if (subtype == "Type1" || subtype == "MMType1") {
+  } else if (is_type1_subtype(subtype)) {
     VELT_TRY_VOID(inspect_type1_subset_font(*font, object_id, selected.description));
   } else if (subtype == "TrueType") {
     VELT_TRY_VOID(inspect_truetype_font(*font, object_id, selected.description));
@@ -356,6 +367,7 @@ Result<void> Scanner::record_one_font(const SelectedFont &selected, int64_t rend
   }
   FontUse use;
   use.object = selected.object;
+  use.dictionary = font;
   use.object_id = object_id;
   use.description = selected.description;
   use.subtype = subtype;
@@ -398,7 +410,7 @@ Result<void> Scanner::inspect_font_dictionary(const PdfDictionary &font,
         font_failure(object_id, description, "has a missing or invalid /BaseFont"));
 
   bool metrics_required = subtype == "Type3" || subtype == "TrueType";
-  if (subtype == "Type1" || subtype == "MMType1")
+  if (is_type1_subtype(subtype))
     metrics_required = !(base_font && is_standard_14_font(*base_font));
   if (metrics_required) {
     VELT_TRY(auto first_char, resolved_integer(objects, font, "FirstChar", depth_));

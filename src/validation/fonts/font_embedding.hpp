@@ -133,6 +133,7 @@ struct RenderedCids {
 // One per distinct font (a Type 0 font and its first descendant are two).
 struct FontUse {
   const PdfObject *object = nullptr; // as referenced
+  const PdfDictionary *dictionary = nullptr; // what it resolves to; set for every recorded use
   std::optional<PdfObjectId> object_id;
   std::string description;
   std::optional<std::string> subtype; // invalid UTF-8 replaced
@@ -149,6 +150,8 @@ struct FontUse {
 
   // The pieces of `shown_bytes` as one text.
   [[nodiscard]] std::string joined_shown_bytes() const;
+  // Some use showed at least one byte.
+  [[nodiscard]] bool has_shown_bytes() const;
 };
 
 // A font-side stream as every caller sees it: the decoded bytes, or the raw bytes after a
@@ -352,6 +355,8 @@ font_descriptor_dictionary(const LoadedDocument &document, const PdfDictionary &
 first_descendant_dictionary(const LoadedDocument &document, const PdfDictionary &font,
                             const SafetyLimits &limits);
 [[nodiscard]] bool is_standard_14_font(std::string_view name);
+// /Type1 or /MMType1: the subtypes read as Type 1 programs.
+[[nodiscard]] bool is_type1_subtype(std::string_view subtype);
 // Six letters A-Z, then "+".
 [[nodiscard]] bool is_subset_font_name(std::string_view name);
 [[nodiscard]] Result<std::optional<CidSystemInfo>>

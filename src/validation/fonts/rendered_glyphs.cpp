@@ -23,18 +23,11 @@ constexpr std::string_view kNotdefPdfua1 =
     "references the .notdef glyph from a PDF/UA-1 text showing operator";
 
 [[nodiscard]] bool is_type1_subtype(const std::optional<std::string> &subtype) {
-  return subtype == "Type1" || subtype == "MMType1";
+  return subtype && font_embedding::is_type1_subtype(*subtype);
 }
 
 [[nodiscard]] bool names_glyphs_by_byte(const std::optional<std::string> &subtype) {
   return is_type1_subtype(subtype) || subtype == "Type3" || subtype == "TrueType";
-}
-
-[[nodiscard]] bool has_shown_bytes(const FontUse &use) {
-  for (std::string_view piece : use.shown_bytes)
-    if (!piece.empty())
-      return true;
-  return false;
 }
 
 // A width both known and comparable: finite, and further than one unit from the other.
@@ -222,9 +215,7 @@ Result<void> Scanner::cache_rendered_cids() {
   for (auto &[key, use] : uses_) {
     if (use.subtype != "Type0")
       continue;
-    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
-    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
-    const PdfObject *encoding = font == nullptr ? nullptr : font->get("Encoding");
+    const PdfObject *encoding = use.dictionary->get("Encoding");
     use.rendered_cids.state = RenderedCids::State::Undecodable;
     if (encoding == nullptr)
       continue;
@@ -241,12 +232,9 @@ Result<void> Scanner::cache_rendered_cids() {
 
 Result<void> Scanner::inspect_rendered_notdef_glyphs() {
   for (const auto &[key, use] : uses_) {
-    if (!has_shown_bytes(use) || use.object == nullptr)
+    if (!use.has_shown_bytes())
       continue;
-    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
-    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
-    if (font == nullptr)
-      continue;
+    const PdfDictionary *font = use.dictionary;
     if (use.subtype == "Type0") {
       if (use.unique_rendered_cids.contains(0))
         found.notdef_glyphs.push_back(font_failure(use.object_id, use.description, kNotdefCid));
@@ -268,12 +256,9 @@ Result<void> Scanner::inspect_rendered_notdef_glyphs() {
 
 Result<void> Scanner::inspect_pdfua1_notdef_glyphs() {
   for (const auto &[key, use] : uses_) {
-    if (use.shown_text_actual_text.empty() || use.object == nullptr)
+    if (use.shown_text_actual_text.empty())
       continue;
-    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
-    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
-    if (font == nullptr)
-      continue;
+    const PdfDictionary *font = use.dictionary;
     bool notdef = false;
     if (use.subtype == "Type0") {
       const PdfObject *entry = font->get("Encoding");
@@ -305,12 +290,9 @@ Result<void> Scanner::inspect_pdfua1_notdef_glyphs() {
 
 Result<void> Scanner::inspect_rendered_truetype_glyphs() {
   for (const auto &[key, use] : uses_) {
-    if (!use.embedded || use.subtype != "TrueType" || !has_shown_bytes(use))
+    if (!use.embedded || use.subtype != "TrueType" || !use.has_shown_bytes())
       continue;
-    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
-    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
-    if (font == nullptr)
-      continue;
+    const PdfDictionary *font = use.dictionary;
     VELT_TRY(const PdfDictionary *descriptor, font_descriptor_dictionary(document_, *font, limits_));
     VELT_TRY(StreamEntry file, stream_entry(document_, descriptor, "FontFile2", depth_));
     if (!file)
@@ -357,12 +339,9 @@ Result<void> Scanner::inspect_rendered_truetype_glyphs() {
 
 Result<void> Scanner::inspect_rendered_type1_glyphs() {
   for (const auto &[key, use] : uses_) {
-    if (!use.embedded || !is_type1_subtype(use.subtype) || !has_shown_bytes(use))
+    if (!use.embedded || !is_type1_subtype(use.subtype) || !use.has_shown_bytes())
       continue;
-    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
-    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
-    if (font == nullptr)
-      continue;
+    const PdfDictionary *font = use.dictionary;
     VELT_TRY(const PdfDictionary *descriptor, font_descriptor_dictionary(document_, *font, limits_));
     VELT_TRY(StreamEntry file, stream_entry(document_, descriptor, "FontFile", depth_));
     if (!file)
@@ -410,12 +389,9 @@ Result<void> Scanner::inspect_rendered_type1_glyphs() {
 
 Result<void> Scanner::inspect_rendered_type3_glyphs() {
   for (const auto &[key, use] : uses_) {
-    if (use.subtype != "Type3" || !has_shown_bytes(use) || use.object == nullptr)
+    if (use.subtype != "Type3" || !use.has_shown_bytes())
       continue;
-    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
-    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
-    if (font == nullptr)
-      continue;
+    const PdfDictionary *font = use.dictionary;
     VELT_TRY(const PdfObject *procs_value, [&]() -> Result<const PdfObject *> {
       const PdfObject *entry = font->get("CharProcs");
       if (entry == nullptr)
@@ -469,12 +445,9 @@ Result<void> Scanner::inspect_rendered_type3_glyphs() {
 
 Result<void> Scanner::inspect_rendered_cff_type1_glyphs() {
   for (const auto &[key, use] : uses_) {
-    if (!use.embedded || !is_type1_subtype(use.subtype) || !has_shown_bytes(use))
+    if (!use.embedded || !is_type1_subtype(use.subtype) || !use.has_shown_bytes())
       continue;
-    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
-    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
-    if (font == nullptr)
-      continue;
+    const PdfDictionary *font = use.dictionary;
     VELT_TRY(const PdfDictionary *descriptor, font_descriptor_dictionary(document_, *font, limits_));
     VELT_TRY(StreamEntry file, stream_entry(document_, descriptor, "FontFile3", depth_));
     if (!file)
@@ -530,13 +503,10 @@ Result<void> Scanner::inspect_rendered_cff_type1_glyphs() {
 
 Result<void> Scanner::inspect_rendered_cidfont_glyphs() {
   for (const auto &[key, use] : uses_) {
-    if (use.subtype != "Type0" || !has_shown_bytes(use) ||
+    if (use.subtype != "Type0" || !use.has_shown_bytes() ||
         use.rendered_cids.state != RenderedCids::State::Decoded)
       continue;
-    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
-    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
-    if (font == nullptr)
-      continue;
+    const PdfDictionary *font = use.dictionary;
     VELT_TRY(const PdfDictionary *descendant,
              first_descendant_dictionary(document_, *font, limits_));
     if (descendant == nullptr)
@@ -623,12 +593,9 @@ Result<void> Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse &use,
 
 Result<void> Scanner::inspect_rendered_type1_subset_charsets() {
   for (const auto &[key, use] : uses_) {
-    if (!is_type1_subtype(use.subtype) || !has_shown_bytes(use))
+    if (!is_type1_subtype(use.subtype) || !use.has_shown_bytes())
       continue;
-    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
-    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
-    if (font == nullptr)
-      continue;
+    const PdfDictionary *font = use.dictionary;
     VELT_TRY(auto base_font, resolved_name(document_.objects, *font, "BaseFont", depth_));
     if (!base_font || !is_subset_font_name(*base_font))
       continue;
@@ -683,13 +650,10 @@ Result<void> Scanner::inspect_rendered_type1_subset_charsets() {
 
 Result<void> Scanner::inspect_rendered_cid_subset_sets() {
   for (const auto &[key, use] : uses_) {
-    if (use.subtype != "Type0" || !use.visible || !has_shown_bytes(use) ||
-        use.rendered_cids.state != RenderedCids::State::Decoded || use.object == nullptr)
+    if (use.subtype != "Type0" || !use.visible || !use.has_shown_bytes() ||
+        use.rendered_cids.state != RenderedCids::State::Decoded)
       continue;
-    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
-    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
-    if (font == nullptr)
-      continue;
+    const PdfDictionary *font = use.dictionary;
     VELT_TRY(const PdfDictionary *descendant,
              first_descendant_dictionary(document_, *font, limits_));
     if (descendant == nullptr)
@@ -778,12 +742,9 @@ Result<std::vector<uint16_t>> cid_font_program_cids(Scanner &scanner,
 
 Result<void> Scanner::inspect_cid_subset_sets_pdfua1() {
   for (const auto &[key, use] : uses_) {
-    if (use.subtype != "Type0" || use.object == nullptr)
+    if (use.subtype != "Type0")
       continue;
-    VELT_TRY(const PdfObject *resolved, resolve_optional(document_.objects, *use.object, depth_));
-    const PdfDictionary *font = resolved == nullptr ? nullptr : resolved->as_dictionary();
-    if (font == nullptr)
-      continue;
+    const PdfDictionary *font = use.dictionary;
     VELT_TRY(const PdfDictionary *descendant,
              first_descendant_dictionary(document_, *font, limits_));
     if (descendant == nullptr)

@@ -26,19 +26,8 @@ constexpr std::string_view kUnmappedCodes =
 constexpr std::string_view kPrivateUse =
     "maps rendered text to the Unicode Private Use Area without enclosing /ActualText";
 
-[[nodiscard]] bool is_type1_subtype(std::string_view subtype) {
-  return subtype == "Type1" || subtype == "MMType1";
-}
-
 [[nodiscard]] bool is_simple_subtype(std::string_view subtype) {
   return is_type1_subtype(subtype) || subtype == "TrueType" || subtype == "Type3";
-}
-
-[[nodiscard]] bool has_shown_bytes(const FontUse &use) {
-  for (std::string_view piece : use.shown_bytes)
-    if (!piece.empty())
-      return true;
-  return false;
 }
 
 // Every name assigned by StandardEncoding, or every name a Symbol glyph name; never an empty set.
@@ -78,20 +67,11 @@ struct ToUnicode {
   return ToUnicode{ToUnicode::State::Parsed, std::move(cmap)};
 }
 
-[[nodiscard]] Result<const PdfDictionary *> font_dictionary(Scanner &scanner, const FontUse &use) {
-  if (use.object == nullptr)
-    return nullptr;
-  VELT_TRY(const PdfObject *value,
-           resolve_optional(scanner.document().objects, *use.object, scanner.depth()));
-  return value == nullptr ? nullptr : value->as_dictionary();
-}
-
 // The font of a use that shows visible text; null for any other use.
-[[nodiscard]] Result<const PdfDictionary *> visible_font_dictionary(Scanner &scanner,
-                                                                    const FontUse &use) {
-  if (!use.visible || !has_shown_bytes(use))
+[[nodiscard]] const PdfDictionary *visible_font_dictionary(const FontUse &use) {
+  if (!use.visible || !use.has_shown_bytes())
     return nullptr;
-  return font_dictionary(scanner, use);
+  return use.dictionary;
 }
 
 // How a font's shown bytes become codes: a Type 0 font's are cut by its /Encoding CMap, every
@@ -267,7 +247,7 @@ bool structure_element_has_actual_text(const ActualTextCoverage &coverage,
 
 Result<void> Scanner::inspect_rendered_unicode_mappings() {
   for (const auto &[key, use] : uses_) {
-    VELT_TRY(const PdfDictionary *font, visible_font_dictionary(*this, use));
+    const PdfDictionary *font = visible_font_dictionary(use);
     if (font == nullptr)
       continue;
     const std::string_view subtype = use.subtype ? std::string_view(*use.subtype) : "";
@@ -336,7 +316,7 @@ Result<void> Scanner::inspect_rendered_unicode_mappings() {
 
 Result<void> Scanner::inspect_unicode_values() {
   for (const auto &[key, use] : uses_) {
-    VELT_TRY(const PdfDictionary *font, visible_font_dictionary(*this, use));
+    const PdfDictionary *font = visible_font_dictionary(use);
     if (font == nullptr)
       continue;
     VELT_TRY(const ToUnicode to_unicode, to_unicode_of(*this, *font));
@@ -353,9 +333,7 @@ Result<void> Scanner::inspect_unicode_pua_actual_text() {
   for (const auto &[key, use] : uses_) {
     if (use.shown_text_actual_text.empty())
       continue;
-    VELT_TRY(const PdfDictionary *font, font_dictionary(*this, use));
-    if (font == nullptr)
-      continue;
+    const PdfDictionary *font = use.dictionary;
     VELT_TRY(const ToUnicode to_unicode, to_unicode_of(*this, *font));
     if (to_unicode.state != ToUnicode::State::Parsed)
       continue;

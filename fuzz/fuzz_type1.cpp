@@ -40,6 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   require(type1_decrypt(bytes, 4330, 4).size() <= size);
   (void)type1_charstring_width(bytes, 4);
   (void)type1_charstring_width(bytes, -1);
+  // The input as a private part: its /Subrs entries lie inside it, and a charstring may call them.
+  const Type1Subrs subrs = type1_subrs(bytes);
+  for (const auto &[index, subr] : subrs) {
+    require(subr.data() >= data && subr.data() + subr.size() <= data + size);
+  }
+  if (const auto width = type1_charstring_width(bytes, -1, subrs)) require(!std::isnan(*width));
   (void)is_type1_charstring_definition(bytes);
   const auto charset =
       type1_charset_names(std::string_view(reinterpret_cast<const char *>(data), size));

@@ -5,7 +5,7 @@ fuzz/seeds/cff/ and fuzz/seeds/type1/.
 Small fonts built with fontTools (the test tool): a TrueType font, a subset without the optional
 tables, an OpenType font with CFF outlines and its bare CFF table, a CID-keyed CFF, Type 1 headers
 and a PFB wrapper; Type 1 programs with raw and hex eexec sections, "RD" and "-|" charstrings,
-`hsbw` and `sbw` widths and a `dup ... put` encoding. Run with the project's venv: .venv/bin/python fuzz/make_font_program_seeds.py
+`hsbw` and `sbw` widths (one inside a subroutine) and a `dup ... put` encoding. Run with the project's venv: .venv/bin/python fuzz/make_font_program_seeds.py
 """
 import io
 import pathlib
@@ -86,15 +86,23 @@ def type1_encrypt(plain, key, lead):
     return bytes(out)
 
 
-def type1_program(hex_eexec=False, marker=b"RD", len_iv=4):
+def type1_program(hex_eexec=False, marker=b"RD", len_iv=4, subrs=False):
     # 0 500 hsbw endchar; 0 0 600 0 sbw endchar.
     hsbw = bytes([139, 248, 136, 13, 14])
     sbw = bytes([139, 139, 248, 236, 139, 12, 7, 14])
     private = b"dup /Private 8 dict dup begin\n"
     if len_iv != 4:
         private += b"/lenIV %d def\n" % len_iv
+    if subrs:
+        # Subr 0 is 0 500 hsbw return, and A becomes 0 callsubr endchar.
+        subr = bytes([139, 248, 136, 13, 11])
+        data = subr if len_iv < 0 else type1_encrypt(subr, 4330, len_iv)
+        private += b"/Subrs 1 array\ndup 0 %d " % len(data) + marker + b" " + data + b" NP\nND\n"
+        hsbw_a = bytes([139, 10, 14])
+    else:
+        hsbw_a = hsbw
     private += b"/CharStrings 3 dict dup begin\n"
-    for name, plain in ((b".notdef", hsbw), (b"A", hsbw), (b"B", sbw)):
+    for name, plain in ((b".notdef", hsbw), (b"A", hsbw_a), (b"B", sbw)):
         data = plain if len_iv < 0 else type1_encrypt(plain, 4330, len_iv)
         private += b"/" + name + b" %d " % len(data) + marker + b" " + data + b" ND\n"
     private += b"end\nend\n"
@@ -143,6 +151,7 @@ def main():
     (TYPE1 / "hex.pfa").write_bytes(b"".join(type1_program(hex_eexec=True)))
     (TYPE1 / "bar_marker.pfa").write_bytes(b"".join(type1_program(marker=b"-|")))
     (TYPE1 / "len_iv_unencrypted.pfa").write_bytes(b"".join(type1_program(len_iv=-1)))
+    (TYPE1 / "subroutine_width.pfa").write_bytes(b"".join(type1_program(subrs=True)))
     (TYPE1 / "wrapped.pfb").write_bytes(
         b"\x80\x01" + struct.pack("<I", len(clear)) + clear + b"\x80\x02"
         + struct.pack("<I", len(cipher)) + cipher + b"\x80\x03")

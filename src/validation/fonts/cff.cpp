@@ -567,7 +567,9 @@ std::optional<double> cff_type1_glyph_width(CachedCffProgram &cff, uint16_t glyp
     return std::nullopt;
   }
   const double advance = static_cast<double>(face->glyph->linearHoriAdvance);
-  const double width = advance * program->scale * 1000.0;
+  // The scale goes to per-mille first: 0.001 × 1000 is exactly 1, so integral advances stay
+  // integral and a width 1 off its /Widths entry is not pushed over the tolerance by rounding.
+  const double width = advance * (program->scale * 1000.0);
   if (!std::isfinite(width)) return std::nullopt;
   return width;
 }

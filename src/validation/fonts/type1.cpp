@@ -234,20 +234,37 @@ bool is_type1_charstring_definition(std::span<const uint8_t> after_name) {
   return read_definition(after_name, 0).defined;
 }
 
-std::optional<double> type1_charstring_width(std::span<const uint8_t> charstring, int64_t len_iv) {
-  std::vector<uint8_t> plain;
-  if (len_iv >= 0) {
-    plain = type1_decrypt(charstring, 4330, static_cast<std::size_t>(len_iv));
-  } else {
-    plain.assign(charstring.begin(), charstring.end());
-  }
-  // Type 1 numbers: 32-246 and 247-254 as in CFF; 255 + a signed 32-bit integer; 0-31 commands.
+namespace {
+
+// Subroutines may nest ten deep in a Type 1 program; more than that is no font's doing. A width
+// comes first in a glyph, so a handful of calls reach it; the cap keeps a program whose
+// subroutines call each other over and over from running long.
+constexpr int kMaxSubrDepth = 10;
+constexpr int kMaxSubrCalls = 32;
+
+enum class WidthRun { width, returned, failed };
+
+// What the width reading of one glyph carries through its subroutine calls: the number stack is
+// shared so that a subroutine can use the operands pushed before `callsubr`.
+struct WidthRunState {
+  const Type1Subrs &subrs;
+  int64_t len_iv;
+  int calls = 0;
   std::vector<double> numbers;
+  double width = 0;
+};
+
+// Runs one charstring (plain bytes) up to its width operator. Type 1 numbers: 32-246 and
+// 247-254 as in CFF; 255 + a signed 32-bit integer; 0-31 are commands.
+WidthRun run_for_width(std::span<const uint8_t> plain, int depth, WidthRunState &state) {
+  std::vector<double> &numbers = state.numbers;
   std::size_t at = 0;
   while (at < plain.size()) {
     const uint8_t b = plain[at];
     if (b == 13) {
-      return numbers.size() >= 2 ? std::optional(numbers[1]) : std::nullopt;
+      if (numbers.size() < 2) return WidthRun::failed;
+      state.width = numbers[1];
+      return WidthRun::width;
     }
     if (b == 12) {
       // Fonts made by common TeX tools write a fractional side bearing as "a b div" before
@@ -260,12 +277,39 @@ std::optional<double> type1_charstring_width(std::span<const uint8_t> charstring
         at += 2;
         continue;
       }
-      if (at + 1 < plain.size() && plain[at + 1] == 7 && numbers.size() >= 3) return numbers[2];
-      return std::nullopt;
+      if (at + 1 < plain.size() && plain[at + 1] == 7 && numbers.size() >= 3) {
+        state.width = numbers[2];
+        return WidthRun::width;
+      }
+      return WidthRun::failed;
     }
-    if (b < 32) return std::nullopt;
+    // Font editors that share outlines put a whole glyph, hsbw included, in a subroutine and
+    // leave the charstring a bare `n callsubr`; the width is then the subroutine's.
+    if (b == 10) {
+      if (numbers.empty() || depth >= kMaxSubrDepth || ++state.calls > kMaxSubrCalls) {
+        return WidthRun::failed;
+      }
+      const double index = numbers.back();
+      numbers.pop_back();
+      if (!(index >= 0 && index <= 1e9) ||
+          index != static_cast<double>(static_cast<uint64_t>(index))) {
+        return WidthRun::failed;
+      }
+      const auto subr = state.subrs.find(static_cast<uint64_t>(index));
+      if (subr == state.subrs.end()) return WidthRun::failed;
+      const std::vector<uint8_t> subr_plain =
+          state.len_iv >= 0
+              ? type1_decrypt(subr->second, 4330, static_cast<std::size_t>(state.len_iv))
+              : std::vector<uint8_t>(subr->second.begin(), subr->second.end());
+      const WidthRun run = run_for_width(subr_plain, depth + 1, state);
+      if (run != WidthRun::returned) return run;
+      ++at;
+      continue;
+    }
+    if (b == 11) return WidthRun::returned;
+    if (b < 32) return WidthRun::failed;
     if (b == 255) {
-      if (plain.size() - at < 5) return std::nullopt;
+      if (plain.size() - at < 5) return WidthRun::failed;
       const auto value = static_cast<int32_t>((uint32_t{plain[at + 1]} << 24) |
                                               (uint32_t{plain[at + 2]} << 16) |
                                               (uint32_t{plain[at + 3]} << 8) | plain[at + 4]);
@@ -273,12 +317,65 @@ std::optional<double> type1_charstring_width(std::span<const uint8_t> charstring
       at += 5;
       continue;
     }
-    const auto number = cff_number(std::span(plain).subspan(at));
-    if (!number) return std::nullopt;
+    const auto number = cff_number(plain.subspan(at));
+    if (!number) return WidthRun::failed;
     numbers.push_back(number->first);
     at += number->second;
   }
+  return WidthRun::failed;
+}
+
+} // namespace
+
+std::optional<double> type1_charstring_width(std::span<const uint8_t> charstring, int64_t len_iv,
+                                             const Type1Subrs &subrs) {
+  std::vector<uint8_t> plain;
+  if (len_iv >= 0) {
+    plain = type1_decrypt(charstring, 4330, static_cast<std::size_t>(len_iv));
+  } else {
+    plain.assign(charstring.begin(), charstring.end());
+  }
+  WidthRunState state{subrs, len_iv};
+  if (run_for_width(plain, 0, state) == WidthRun::width) return state.width;
   return std::nullopt;
+}
+
+Type1Subrs type1_subrs(std::span<const uint8_t> private_part) {
+  Type1Subrs subrs;
+  // Only the part before the glyph definitions, so charstring bytes are never read as text.
+  const auto head = private_part.first(find(private_part, "/CharStrings"));
+  std::size_t at = find(head, "/Subrs");
+  if (at == head.size()) return subrs;
+  at += std::string_view("/Subrs").size();
+  skip_space(head, at);
+  if (!decimal(head, at)) return subrs;
+  skip_space(head, at);
+  if (!starts_with(head.subspan(at), "array")) return subrs;
+  at += std::string_view("array").size();
+  // Entries: dup index length RD <bytes> NP, where NP may be spelled "|" or "noaccess put".
+  while (true) {
+    skip_space(head, at);
+    for (int skipped = 0; skipped < 2 && !starts_with(head.subspan(at), "dup"); ++skipped) {
+      const std::size_t token = at;
+      while (at < head.size() && !is_space(head[at])) ++at;
+      const std::string_view word = text(head.subspan(token, at - token));
+      if (word != "NP" && word != "|" && word != "noaccess" && word != "put") return subrs;
+      skip_space(head, at);
+    }
+    if (!starts_with(head.subspan(at), "dup")) return subrs;
+    at += 3;
+    const std::size_t before_index = at;
+    skip_space(head, at);
+    if (at == before_index) return subrs;
+    const auto index = decimal(head, at);
+    if (!index) return subrs;
+    const CharstringDefinition definition = read_definition(head, at);
+    if (!definition.counted) return subrs;
+    const auto [start, length] = *definition.counted;
+    if (start > head.size() || length > head.size() - start) return subrs;
+    subrs.emplace(*index, head.subspan(start, length));
+    at = start + length;
+  }
 }
 
 std::set<std::string, std::less<>> type1_charset_names(std::string_view charset) {
@@ -364,12 +461,14 @@ type1_charstring_widths(std::span<const uint8_t> private_part) {
       if (len_iv < 0) len_iv = -1;
     }
   }
+  const Type1Subrs subrs = type1_subrs(private_part);
   std::map<std::string, double, std::less<>> widths;
   for_each_charstring(private_part, [&](std::string_view name, const CharstringDefinition &def) {
     if (!def.counted) return;
     const auto [start, length] = *def.counted;
     if (start > private_part.size() || length > private_part.size() - start) return;
-    if (const auto width = type1_charstring_width(private_part.subspan(start, length), len_iv)) {
+    if (const auto width =
+            type1_charstring_width(private_part.subspan(start, length), len_iv, subrs)) {
       widths.emplace(name, *width);
     }
   });

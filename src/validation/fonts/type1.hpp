@@ -42,10 +42,16 @@ namespace velt::font_embedding {
 // whitespace, "{" or a decimal length, whitespace and "RD" or "-|".
 [[nodiscard]] bool is_type1_charstring_definition(std::span<const uint8_t> after_name);
 
+// The /Subrs entries of a decrypted private part, still encrypted, by index.
+using Type1Subrs = std::map<uint64_t, std::span<const uint8_t>>;
+[[nodiscard]] Type1Subrs type1_subrs(std::span<const uint8_t> private_part);
+
 // The advance width of an encrypted charstring (lenIV -1: not encrypted): `hsbw` with two
-// numbers gives the second, `sbw` with three the third; anything else gives none.
+// numbers gives the second, `sbw` with three the third; `callsubr` before them runs the
+// subroutine from `subrs` (ten deep at most); anything else gives none.
 [[nodiscard]] std::optional<double> type1_charstring_width(std::span<const uint8_t> charstring,
-                                                           int64_t len_iv);
+                                                           int64_t len_iv,
+                                                           const Type1Subrs &subrs = {});
 
 // The names of a /CharSet string: split at "/", each non-empty trimmed part; none for text that
 // is not UTF-8.

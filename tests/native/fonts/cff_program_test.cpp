@@ -262,17 +262,22 @@ TEST(CffProgram, CidKeyedWidthsThroughFdSelect) {
 TEST(CffProgram, Type1cWidthsThroughTheFontLibrary) {
   struct Case {
     Bytes top_extra;
+    uint8_t advance_high, advance_low; // the charstring's width, as int16
     double expected;
     const char *what;
   };
-  // Glyph 1: width 1000 (nominal 0 + 1000, 1000 as int16), then an empty outline.
+  // Glyph 1: its width (nominal 0 + the int16), then an empty outline.
   const Bytes matrix_half = {30, 0x0A, 0x00, 0x05, 0xFF, 139, 139,
                              30, 0x0A, 0x00, 0x1F, 139, 139, 12, 7};
-  for (const Case &c : std::vector<Case>{{{}, 1000, "no FontMatrix: 0.001"},
-                                         {matrix_half, 500, "[0.0005 0 0 0.001 0 0]"}}) {
+  for (const Case &c : std::vector<Case>{
+           {{}, 0x03, 0xE8, 1000, "no FontMatrix: 0.001"},
+           {matrix_half, 0x03, 0xE8, 500, "[0.0005 0 0 0.001 0 0]"},
+           // 572 × 0.001 × 1000 taken left to right is 572.0000000000001, which made 572
+           // against a /Widths entry of 571 a difference above 1.
+           {{}, 0x02, 0x3C, 572, "572 exactly at scale 0.001"}}) {
     CffFont font;
     font.top_extra = c.top_extra;
-    font.charstrings = {{14}, {28, 0x03, 0xE8, 139, 139, 21, 14}};
+    font.charstrings = {{14}, {28, c.advance_high, c.advance_low, 139, 139, 21, 14}};
     font.charset = {0, 0, 34};
     font.privates = {widths(0, 0)};
     auto library = make_freetype_library(64u << 20);

@@ -41,11 +41,29 @@ struct Glyph {
   std::optional<std::size_t> claimed_length; // a length other than the real one
 };
 
-Bytes private_part(const std::vector<Glyph> &glyphs, int len_iv) {
+Bytes private_part(const std::vector<Glyph> &glyphs, int len_iv,
+                   const std::vector<Bytes> &subrs = {}) {
   std::string text = "dup /Private 8 dict dup begin\n";
   if (len_iv != 4) text += "/lenIV " + std::to_string(len_iv) + " def\n";
-  text += "/CharStrings " + std::to_string(glyphs.size()) + " dict dup begin\n";
   Bytes out = bytes(text);
+  if (!subrs.empty()) {
+    const Bytes head = bytes("/Subrs " + std::to_string(subrs.size()) + " array\n");
+    out.insert(out.end(), head.begin(), head.end());
+    for (std::size_t i = 0; i < subrs.size(); ++i) {
+      const Bytes encrypted = len_iv < 0 ? subrs[i] : encrypt(subrs[i], 4330, std::size_t(len_iv));
+      const Bytes entry = bytes("dup " + std::to_string(i) + " " +
+                                std::to_string(encrypted.size()) + " RD ");
+      out.insert(out.end(), entry.begin(), entry.end());
+      out.insert(out.end(), encrypted.begin(), encrypted.end());
+      const Bytes tail = bytes(i % 2 ? " noaccess put\n" : " NP\n");
+      out.insert(out.end(), tail.begin(), tail.end());
+    }
+    const Bytes end = bytes("ND\n");
+    out.insert(out.end(), end.begin(), end.end());
+  }
+  const Bytes glyphs_head =
+      bytes("/CharStrings " + std::to_string(glyphs.size()) + " dict dup begin\n");
+  out.insert(out.end(), glyphs_head.begin(), glyphs_head.end());
   for (const Glyph &glyph : glyphs) {
     const Bytes encrypted =
         len_iv < 0 ? glyph.charstring : encrypt(glyph.charstring, 4330, std::size_t(len_iv));
@@ -66,9 +84,10 @@ const std::string kClear = "%!PS-AdobeFont-1.0: Test 001\n/FontName /Test def\n"
                            "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n"
                            "dup 65 /A put\ndup 66 /B put\nreadonly def\ncurrentfile eexec\n";
 
-Bytes program(const std::vector<Glyph> &glyphs, bool hex = false, int len_iv = 4) {
+Bytes program(const std::vector<Glyph> &glyphs, bool hex = false, int len_iv = 4,
+              const std::vector<Bytes> &subrs = {}) {
   Bytes out = bytes(kClear);
-  const Bytes cipher = encrypt(private_part(glyphs, len_iv), 55665, 4);
+  const Bytes cipher = encrypt(private_part(glyphs, len_iv, subrs), 55665, 4);
   if (!hex) {
     out.insert(out.end(), cipher.begin(), cipher.end());
     return out;
@@ -123,6 +142,37 @@ TEST(Type1Program, WidthsFromHsbwAndSbw) {
     const std::map<std::string, double, std::less<>> expected = {
         {".notdef", 500}, {"A", 500}, {"B", 600}};
     EXPECT_EQ(cached.charstring_widths(), expected) << "lenIV " << len_iv;
+  }
+}
+
+TEST(Type1Program, WidthsFromHsbwInASubroutine) {
+  // Subrs: 0 = hsbw 0 500 return; 1 = 0 callsubr return (nested); 2 = 2 callsubr (endless);
+  // 3 = return at once, the glyph's own hsbw following.
+  const std::vector<Bytes> subrs = {{139, 248, 136, 13, 11}, {139, 10, 11}, {141, 10}, {11}};
+  struct Case {
+    std::string name;
+    Bytes charstring;
+    std::optional<double> width;
+  };
+  const std::vector<Case> cases = {
+      {"direct", {139, 10, 9, 14}, 500},
+      {"nested", {140, 10, 14}, 500},
+      {"returns", {142, 10, 139, 248, 236, 13, 14}, 600},
+      {"endless", {141, 10, 14}, std::nullopt},
+      {"unknown", {148, 10, 14}, std::nullopt},
+      {"negative", {138, 10, 14}, std::nullopt},
+      {"no index", {10, 14}, std::nullopt},
+  };
+  for (const int len_iv : {4, -1}) {
+    std::vector<Glyph> glyphs;
+    for (const Case &c : cases) glyphs.push_back({c.name, c.charstring});
+    CachedType1Program cached(std::make_shared<const Bytes>(program(glyphs, false, len_iv, subrs)));
+    for (const Case &c : cases) {
+      const auto &widths = cached.charstring_widths();
+      const auto hit = widths.find(c.name);
+      EXPECT_EQ(hit == widths.end() ? std::nullopt : std::optional(hit->second), c.width)
+          << c.name << ", lenIV " << len_iv;
+    }
   }
 }
 

@@ -155,13 +155,15 @@ def test_a_cid_set_is_read_only_for_a_subset():
 # /CharSet -------------------------------------------------------------------------------------
 
 
-@pytest.mark.parametrize("base, charset, failed", [
-    ("/ABCDEF+Test", None, True),
-    ("/ABCDEF+Test", 42, True),                   # not a string
-    ("/Test", None, False),                       # not a subset
+@pytest.mark.parametrize("base, charset, profile, failed", [
+    ("/ABCDEF+Test", None, "1b", True),
+    ("/ABCDEF+Test", 42, "1b", True),             # not a string
+    ("/Test", None, "1b", False),                 # not a subset
+    ("/ABCDEF+Test", None, "2b", False),          # optional from PDF/A-2 on
+    ("/ABCDEF+Test", None, "3u", False),
 ])
-def test_a_type1_subset_needs_a_charset_string(base, charset, failed):
-    builder = document("1b")
+def test_a_type1_subset_needs_a_charset_string_under_pdfa1(base, charset, profile, failed):
+    builder = document(profile)
     font = {"Type": "/Font", "Subtype": "/Type1", "BaseFont": base, "FirstChar": 65,
             "LastChar": 65, "Widths": [500], "FontDescriptor": descriptor(builder)}
     if charset is not None:
@@ -169,7 +171,7 @@ def test_a_type1_subset_needs_a_charset_string(base, charset, failed):
     ref = with_font(builder, font)
     expected = [("TYPE1-SUBSET-CHARSET-001",
                  "is a Type1 subset without a descriptor /CharSet string")] if failed else []
-    assert glyph_report(builder.build(), "1b") == findings(ref, *expected)
+    assert glyph_report(builder.build(), profile) == findings(ref, *expected)
 
 
 # Programs -------------------------------------------------------------------------------------

@@ -73,6 +73,9 @@ struct FontEmbeddingSummary {
   std::vector<RuleFailure> invalid_cmap_references;
   std::vector<RuleFailure> oversized_cmap_cids;
   std::vector<RuleFailure> invalid_type1_subset_charsets;
+  // Type 1 subsets without a /CharSet string: PDF/A-1 requires one, PDF/A-2 and PDF/A-3 check
+  // a /CharSet only where there is one.
+  std::vector<RuleFailure> missing_type1_subset_charsets;
   std::vector<RuleFailure> invalid_type1_charsets_pdfua1;
   std::vector<RuleFailure> invalid_cid_subset_cidsets;
   std::vector<RuleFailure> invalid_cid_subset_cidsets_pdfua1;

@@ -88,6 +88,9 @@ void validate_font_dictionaries(ValidationProfile profile, const FontEmbeddingSu
   if (!pdfa1)
     aggregate_failures(fonts.invalid_cmap_references, "PDFA1B-CMAP-REFERENCE-001", failures);
   aggregate_failures(fonts.oversized_cmap_cids, "PDFA1B-CMAP-MAX-CID-001", failures);
+  if (pdfa1)
+    aggregate_failures(fonts.missing_type1_subset_charsets, "PDFA1B-TYPE1-SUBSET-CHARSET-001",
+                       failures);
   aggregate_failures(fonts.invalid_type1_subset_charsets, "PDFA1B-TYPE1-SUBSET-CHARSET-001",
                      failures);
   aggregate_failures(fonts.invalid_cid_subset_cidsets, "PDFA1B-CID-SUBSET-CIDSET-001", failures);

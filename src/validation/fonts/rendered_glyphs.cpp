@@ -173,7 +173,7 @@ Result<void> Scanner::inspect_type1_subset_font(const PdfDictionary &font,
     VELT_TRY(charset, resolved_string(document_.objects, *descriptor, "CharSet", depth_));
   }
   if (!charset) {
-    found.invalid_type1_subset_charsets.push_back(font_failure(
+    found.missing_type1_subset_charsets.push_back(font_failure(
         object_id, description, "is a Type1 subset without a descriptor /CharSet string"));
     return {};
   }

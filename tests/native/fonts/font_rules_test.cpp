@@ -58,6 +58,7 @@ struct Filled {
     add(f.invalid_cmap_references, "invalid_cmap_references");
     add(f.oversized_cmap_cids, "oversized_cmap_cids");
     add(f.invalid_type1_subset_charsets, "invalid_type1_subset_charsets");
+    add(f.missing_type1_subset_charsets, "missing_type1_subset_charsets");
     add(f.invalid_type1_charsets_pdfua1, "invalid_type1_charsets_pdfua1");
     add(f.invalid_cid_subset_cidsets, "invalid_cid_subset_cidsets");
     add(f.invalid_cid_subset_cidsets_pdfua1, "invalid_cid_subset_cidsets_pdfua1");
@@ -129,8 +130,10 @@ std::vector<Row> pdfa_rows(const Filled &s, P profile) {
   rows.push_back(s.row("PDFA1B-CMAP-CID-RANGE-001", "invalid_cmap_cids"));
   if (!pdfa1)
     rows.push_back(s.row("PDFA1B-CMAP-REFERENCE-001", "invalid_cmap_references"));
+  rows.push_back(s.row("PDFA1B-CMAP-MAX-CID-001", "oversized_cmap_cids"));
+  if (pdfa1)
+    rows.push_back(s.row("PDFA1B-TYPE1-SUBSET-CHARSET-001", "missing_type1_subset_charsets"));
   for (Row row : {
-           s.row("PDFA1B-CMAP-MAX-CID-001", "oversized_cmap_cids"),
            s.row("PDFA1B-TYPE1-SUBSET-CHARSET-001", "invalid_type1_subset_charsets"),
            s.row("PDFA1B-CID-SUBSET-CIDSET-001", "invalid_cid_subset_cidsets"),
            s.row("PDFA1B-TRUETYPE-NONSYMBOLIC-ENCODING-001",

@@ -98,6 +98,16 @@ RuleFailure font_failure(std::optional<PdfObjectId> object_id, std::string_view 
   return RuleFailure{object_id, format("{} {}", description, detail)};
 }
 
+Result<StreamEntry> stream_entry(const LoadedDocument &document, const PdfDictionary *dictionary,
+                                 std::string_view key, uint64_t depth) {
+  const PdfObject *entry = dictionary == nullptr ? nullptr : dictionary->get(key);
+  if (entry == nullptr)
+    return StreamEntry{};
+  VELT_TRY(const PdfObject *value, resolve_optional(document.objects, *entry, depth));
+  const pdf::PdfStream *stream = value == nullptr ? nullptr : value->as_stream();
+  return stream == nullptr ? StreamEntry{} : StreamEntry{entry, stream};
+}
+
 Result<const PdfDictionary *> font_descriptor_dictionary(const LoadedDocument &document,
                                                          const PdfDictionary &font,
                                                          const SafetyLimits &limits) {
@@ -251,14 +261,10 @@ Result<bool> Scanner::font_is_embedded(const PdfDictionary &font) {
   if (descriptor == nullptr)
     return false;
   for (std::size_t i = 0; i < std::size(kFontFileKeys); ++i) {
-    const PdfObject *entry = descriptor->get(kFontFileKeys[i]);
-    if (entry == nullptr)
+    VELT_TRY(StreamEntry file, stream_entry(document_, descriptor, kFontFileKeys[i], depth_));
+    if (!file)
       continue;
-    VELT_TRY(const PdfObject *value, resolve_optional(document_.objects, *entry, depth_));
-    const pdf::PdfStream *stream = value == nullptr ? nullptr : value->as_stream();
-    if (stream == nullptr)
-      continue;
-    VELT_TRY(bool valid, valid_font_program(kFontFileKinds[i], *entry, *stream));
+    VELT_TRY(bool valid, valid_font_program(kFontFileKinds[i], *file.entry, *file.stream));
     if (valid)
       return true;
   }
@@ -267,21 +273,15 @@ Result<bool> Scanner::font_is_embedded(const PdfDictionary &font) {
 
 Result<std::optional<TrueTypeCmapSummary>>
 Scanner::truetype_cmap_summary(const PdfDictionary *descriptor) {
-  if (descriptor == nullptr)
+  VELT_TRY(StreamEntry file, stream_entry(document_, descriptor, "FontFile2", depth_));
+  if (!file)
     return std::nullopt;
-  const PdfObject *entry = descriptor->get("FontFile2");
-  if (entry == nullptr)
-    return std::nullopt;
-  VELT_TRY(const PdfObject *value, resolve_optional(document_.objects, *entry, depth_));
-  const pdf::PdfStream *stream = value == nullptr ? nullptr : value->as_stream();
-  if (stream == nullptr)
-    return std::nullopt;
-  const std::optional<PdfObjectId> id = reference_id(*entry);
+  const std::optional<PdfObjectId> id = reference_id(*file.entry);
   if (id)
     if (auto hit = truetype_cmaps_.find(*id); hit != truetype_cmaps_.end())
       return hit->second;
   // A damaged filter leaves the stored bytes, which are read as they stand.
-  VELT_TRY(FontStream program, cached_font_stream(*entry, *stream));
+  VELT_TRY(FontStream program, cached_font_stream(*file.entry, *file.stream));
   std::optional<TrueTypeCmapSummary> summary = sfnt_cmap_summary(bytes_of(program));
   if (id)
     truetype_cmaps_.emplace(*id, summary);
@@ -444,14 +444,11 @@ Result<void> Scanner::inspect_embedded_font_subtype(const PdfDictionary &font,
   if (descriptor == nullptr)
     return {};
   for (std::string_view key : kFontFileKeys) {
-    const PdfObject *entry = descriptor->get(key);
-    if (entry == nullptr)
+    VELT_TRY(StreamEntry file, stream_entry(document_, descriptor, key, depth_));
+    if (!file)
       continue;
-    VELT_TRY(const PdfObject *value, resolve_optional(document_.objects, *entry, depth_));
-    const pdf::PdfStream *stream = value == nullptr ? nullptr : value->as_stream();
-    if (stream == nullptr)
-      continue;
-    VELT_TRY(auto subtype, resolved_name(document_.objects, stream->dictionary, "Subtype", depth_));
+    VELT_TRY(auto subtype,
+             resolved_name(document_.objects, file.stream->dictionary, "Subtype", depth_));
     if (!subtype || *subtype == "Type1C" || *subtype == "CIDFontType0C")
       continue;
     const std::string name = unicode::utf8_lossy(*subtype);
@@ -563,13 +560,8 @@ Result<void> Scanner::inspect_composite_font(const PdfDictionary &font,
     if (base_font && is_subset_font_name(*base_font)) {
       VELT_TRY(const PdfDictionary *descriptor,
                font_descriptor_dictionary(document_, *descendant, limits_));
-      bool has_cid_set = false;
-      if (descriptor != nullptr)
-        if (const PdfObject *entry = descriptor->get("CIDSet")) {
-          VELT_TRY(const PdfObject *value, resolve_optional(objects, *entry, depth_));
-          has_cid_set = value != nullptr && value->as_stream() != nullptr;
-        }
-      if (!has_cid_set)
+      VELT_TRY(StreamEntry cid_set, stream_entry(document_, descriptor, "CIDSet", depth_));
+      if (!cid_set)
         found.missing_cid_subset_cidsets.push_back(font_failure(
             object_id, description, "has a CIDFont subset without a descriptor /CIDSet stream"));
     }

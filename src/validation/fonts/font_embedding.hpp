@@ -353,6 +353,16 @@ private:
 [[nodiscard]] Result<const PdfDictionary *>
 font_descriptor_dictionary(const LoadedDocument &document, const PdfDictionary &font,
                            const SafetyLimits &limits);
+// A dictionary entry that resolves to a stream: (the entry as stored, the stream).
+struct StreamEntry {
+  const PdfObject *entry = nullptr;
+  const pdf::PdfStream *stream = nullptr;
+  explicit operator bool() const { return stream != nullptr; }
+};
+// Empty when the dictionary is null, the key absent, or the value no stream.
+[[nodiscard]] Result<StreamEntry> stream_entry(const LoadedDocument &document,
+                                               const PdfDictionary *dictionary,
+                                               std::string_view key, uint64_t depth);
 // The first element of /DescendantFonts, resolved to a dictionary.
 [[nodiscard]] Result<const PdfDictionary *>
 first_descendant_dictionary(const LoadedDocument &document, const PdfDictionary &font,

@@ -42,13 +42,9 @@ Scanner::cached_type1_program(const PdfObject &entry, const pdf::PdfStream &stre
 
 Result<std::shared_ptr<CachedType1Program>>
 Scanner::cached_embedded_type1_program(const PdfDictionary *descriptor) {
-  if (descriptor == nullptr) return nullptr;
-  const PdfObject *entry = descriptor->get("FontFile");
-  if (entry == nullptr) return nullptr;
-  VELT_TRY(const PdfObject *value, resolve_optional(document_.objects, *entry, depth_));
-  const pdf::PdfStream *stream = value == nullptr ? nullptr : value->as_stream();
-  if (stream == nullptr) return nullptr;
-  return cached_type1_program(*entry, *stream);
+  VELT_TRY(StreamEntry file, stream_entry(document_, descriptor, "FontFile", depth_));
+  if (!file) return nullptr;
+  return cached_type1_program(*file.entry, *file.stream);
 }
 
 Result<std::shared_ptr<CachedCffProgram>>

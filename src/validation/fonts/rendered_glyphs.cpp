@@ -70,23 +70,6 @@ Result<std::optional<double>> dictionary_width(const LoadedDocument &document,
   return value->number();
 }
 
-// A descriptor entry that resolves to a stream: (the entry as stored, the stream).
-struct StreamEntry {
-  const PdfObject *entry = nullptr;
-  const pdf::PdfStream *stream = nullptr;
-  explicit operator bool() const { return stream != nullptr; }
-};
-
-Result<StreamEntry> stream_entry(const LoadedDocument &document, const PdfDictionary *dictionary,
-                                 std::string_view key, uint64_t depth) {
-  const PdfObject *entry = dictionary == nullptr ? nullptr : dictionary->get(key);
-  if (entry == nullptr)
-    return StreamEntry{};
-  VELT_TRY(const PdfObject *value, resolve_optional(document.objects, *entry, depth));
-  const pdf::PdfStream *stream = value == nullptr ? nullptr : value->as_stream();
-  return stream == nullptr ? StreamEntry{} : StreamEntry{entry, stream};
-}
-
 // A TrueType advance in thousandths of the em; none without an advance or with unitsPerEm 0.
 [[nodiscard]] std::optional<double> truetype_width(const RawTrueType &raw, uint16_t glyph) {
   const std::optional<uint16_t> advance = raw.glyph_hor_advance(glyph);
@@ -666,14 +649,10 @@ Result<void> Scanner::inspect_rendered_cid_subset_sets() {
       continue;
     VELT_TRY(const PdfDictionary *descriptor,
              font_descriptor_dictionary(document_, *descendant, limits_));
-    const PdfObject *entry = descriptor == nullptr ? nullptr : descriptor->get("CIDSet");
-    if (entry == nullptr)
+    VELT_TRY(StreamEntry entry, stream_entry(document_, descriptor, "CIDSet", depth_));
+    if (!entry)
       continue;
-    VELT_TRY(const PdfObject *value, resolve_optional(document_.objects, *entry, depth_));
-    const pdf::PdfStream *stream = value == nullptr ? nullptr : value->as_stream();
-    if (stream == nullptr)
-      continue;
-    VELT_TRY(FontStream cid_set, cached_font_stream(*entry, *stream));
+    VELT_TRY(FontStream cid_set, cached_font_stream(*entry.entry, *entry.stream));
     const std::span<const uint8_t> bits(cid_set.bytes->data(), cid_set.bytes->size());
     for (uint16_t cid : use.rendered_cids.cids) {
       if (cid != 0 && !cid_set_contains(bits, cid)) {

@@ -1,6 +1,7 @@
 // libFuzzer target: our CFF reader (numbers, INDEX, DICT, acceptance, the parsed program and
 // its widths) and the font library's Type1C widths. Every INDEX entry handed out must lie inside
 // the input.
+#include "fuzz_require.hpp"
 #include "validation/fonts/cff.hpp"
 
 #include <algorithm>
@@ -11,15 +12,7 @@
 #include <vector>
 #include <span>
 
-namespace {
-
-void require(bool condition) {
-  if (!condition) {
-    __builtin_trap();
-  }
-}
-
-} // namespace
+using velt_fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   using namespace velt::font_embedding;

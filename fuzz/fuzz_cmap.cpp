@@ -2,6 +2,7 @@
 // is parsed as an encoding CMap over the predefined table's bases and as a ToUnicode CMap, and
 // both decode byte strings taken from the input itself. Decoding and cutting must agree, and
 // every ToUnicode destination must be valid UTF-16BE.
+#include "fuzz_require.hpp"
 #include "validation/fonts/cmap.hpp"
 
 #include <algorithm>
@@ -12,13 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+using velt_fuzz::require;
 
-void require(bool condition) {
-  if (!condition) {
-    __builtin_trap();
-  }
-}
+namespace {
 
 using namespace velt::font_embedding;
 

@@ -1,6 +1,7 @@
 // libFuzzer target: our sfnt reader (table directory, `cmap` records, acceptance, the raw
 // TrueType facts and every lookup) and the Type 1 header test with the PFB payload. Every table
 // handed out must lie inside the input.
+#include "fuzz_require.hpp"
 #include "validation/fonts/sfnt.hpp"
 #include "validation/fonts/type1.hpp"
 
@@ -8,15 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace {
-
-void require(bool condition) {
-  if (!condition) {
-    __builtin_trap();
-  }
-}
-
-} // namespace
+using velt_fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   using namespace velt::font_embedding;

@@ -1,5 +1,6 @@
 // libFuzzer target: the Type 1 program readers (PFB, eexec, glyph names, charstring widths, the
 // built-in encoding, /CharSet names). Nothing handed out may exceed what the input can hold.
+#include "fuzz_require.hpp"
 #include "validation/fonts/type1.hpp"
 
 #include <cmath>
@@ -10,15 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace {
-
-void require(bool condition) {
-  if (!condition) {
-    __builtin_trap();
-  }
-}
-
-} // namespace
+using velt_fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   using namespace velt::font_embedding;

@@ -2,6 +2,7 @@
 // preflight and the tree parser; a parsed tree is walked completely and its invariants are
 // checked (ranges inside the text, parent and sibling links, contiguous descendants, sorted
 // CDATA sections). Short inputs also go through the XPath syntax check.
+#include "fuzz_require.hpp"
 #include "validation/xmp/xml_tree.hpp"
 #include "validation/xmp/xpath.hpp"
 
@@ -9,17 +10,13 @@
 #include <cstdint>
 #include <string_view>
 
+using velt_fuzz::require;
+
 namespace {
 
 using velt::xml::XmlDocument;
 using velt::xml::XmlNode;
 using velt::xml::XmlSourceRange;
-
-void require(bool condition) {
-  if (!condition) {
-    __builtin_trap();
-  }
-}
 
 bool inside(const XmlDocument &doc, XmlSourceRange range) {
   return range.begin <= range.end && range.end <= doc.source().size();

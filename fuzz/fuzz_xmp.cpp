@@ -2,6 +2,7 @@
 // detection, control-character repair, depth preflight, tree, RDF model and the schema
 // inspections); a parsed record is read field by field so that every value it holds is
 // touched, and a failure must carry a message.
+#include "fuzz_require.hpp"
 #include "validation/xmp/metadata.hpp"
 
 #include <cstddef>
@@ -10,13 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+using velt_fuzz::require;
 
-void require(bool condition) {
-  if (!condition) {
-    __builtin_trap();
-  }
-}
+namespace {
 
 // Reads every byte of the text, so that a dangling or uninitialised value is caught.
 std::size_t touch(const std::string &text) {

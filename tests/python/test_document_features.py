@@ -231,7 +231,7 @@ def test_order_coverage(shape, complete):
 def attach(builder, data, *, spec_entries=None, stream_entries=None, keys=("F", "UF"),
            in_tree=True, compress=True):
     """An embedded file stream with `data` and a file specification naming it under `keys`;
-    the specification goes into the EmbeddedFiles name tree unless `in_tree` is false."""
+    the file specification goes into the EmbeddedFiles name tree unless `in_tree` is false."""
     stream = builder.add_stream(data, {"Type": "/EmbeddedFile", **(stream_entries or {})},
                                 compress=compress)
     spec = {"Type": "/Filespec", "F": PdfString(b"a.pdf"), "UF": PdfString(b"a.pdf"),
@@ -253,7 +253,7 @@ def test_empty_uf_passes_presence_and_fails_pdfua():
     spec, _ = attach(ua, b"text", spec_entries={"UF": PdfString(b"")})
     message = "embedded-file specification is missing or has an empty /F or /UF"
     rules = [r for r in feature_failures(ua.build(), "ua1") if r[0].startswith("FILE-SPEC")]
-    # The name-tree walk (no id) and the specification scan each give one finding.
+    # The name-tree walk (no id) and the file-specification scan each give one finding.
     assert rules == [("FILE-SPEC-F-AND-UF-001", message, None)]
 
 

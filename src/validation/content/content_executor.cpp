@@ -426,8 +426,8 @@ Result<void> ContentExecutor::execute_page(const PdfDictionary &page, uint32_t n
     GraphicsState graphics_state;
     GraphicsStack graphics_stack;
     MarkedContentStack marked_content;
-    const ResourceContext resource_context{resources,     resources, inherited, true, false,
-                                           &initial_state};
+    const ResourceContext resource_context{resources, resources, inherited,
+                                           true,      false,     &initial_state};
     VELT_TRY_VOID(execute_contents(*contents, resource_context, graphics_state, graphics_stack,
                                    marked_content, active_forms, format("page {}", number), 0));
   }

@@ -6,6 +6,7 @@
 #include "validation/document/object_resolution.hpp"
 #include "validation/document/syntax_facts.hpp"
 
+#include "pdf/chars.hpp"
 #include "pdf/decode.hpp"
 #include "pdf/float_chars.hpp"
 #include "pdf/try.hpp"
@@ -137,14 +138,11 @@ void account_calculator_number(PdfObjectId id, std::string_view token,
 }
 
 // The numbers of a PostScript calculator function's code: its tokens are separated by white
-// space, braces and the other PostScript delimiters; comments run to the end of the line.
+// space, braces and the other delimiters, which PostScript shares with PDF; comments run to
+// the end of the line.
 void collect_calculator_findings(PdfObjectId id, std::span<const uint8_t> code,
                                  ObjectLimitsSummary &summary) {
-  auto delimiter = [](uint8_t c) {
-    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '{' ||
-           c == '}' || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' ||
-           c == '/' || c == '%';
-  };
+  auto delimiter = [](uint8_t c) { return !pdf::is_pdf_regular(c); };
   const std::size_t n = code.size();
   std::size_t i = 0;
   while (i < n) {

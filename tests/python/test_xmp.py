@@ -367,3 +367,19 @@ def test_an_undeclared_property_is_no_value_shape_finding():
         ("PDFA2B-XMP-PROPERTY-DEFINITION-001",
          "XMP contains a property not defined by a predefined or declared extension schema"),
     ]
+
+
+def test_metadata_streams_share_the_decoded_budget():
+    builder = pdfa_builder(2, "B", "1.7")
+    data = packet(PREDEFINED)
+    for _ in range(3):
+        builder.add_page(Metadata=builder.add_stream(
+            data, {"Type": "/Metadata", "Subtype": "/XML"}))
+    pdf = builder.build()
+    # No content is decoded but the three packets (every page's content is empty).
+    enough = velt.SafetyLimits(max_total_decoded_content_size=3 * len(data))
+    velt.validate_pdf_bytes(pdf, profile="2b", limits=enough)
+    tight = velt.SafetyLimits(max_total_decoded_content_size=3 * len(data) - 1)
+    with pytest.raises(velt.SafetyLimitError,
+                       match="^content streams exceed the total decoded-size limit"):
+        velt.validate_pdf_bytes(pdf, profile="2b", limits=tight)

@@ -250,7 +250,8 @@ PyObject *finish(ModuleState &state, std::optional<ValidationResult<T>> &result)
   } else if constexpr (std::is_same_v<T, ValidationReport>) {
     return wrap_report(state, std::move(**result));
   } else if constexpr (std::is_same_v<T, std::vector<ValidationReport>>) {
-    return list_of(**result, [&](ValidationReport &&r) { return wrap_report(state, std::move(r)); });
+    return list_of(**result,
+                   [&](ValidationReport &&r) { return wrap_report(state, std::move(r)); });
   } else {
     return list_of(**result, [](ComplianceResult &&v) { return verdict_tuple(v); });
   }

@@ -94,7 +94,8 @@ def test_errors_are_reported_and_the_other_files_still_processed(files, tmp_path
     assert status == 3
     missing_text = "No such file or directory (os error 2)"
     parse_text = "PDF parser rejected the input: no %PDF- header in the first 1024 bytes"
-    assert err.splitlines()[:2] == [f"velt: {missing}: {missing_text}", f"velt: {empty}: {parse_text}"]
+    assert err.splitlines()[:2] == [f"velt: {missing}: {missing_text}",
+                                    f"velt: {empty}: {parse_text}"]
     assert err.splitlines()[2].startswith("Summary: 3 files in ")
     verdict = "compliant" if velt.is_pdf_compliant(files[0], profile="1b") else "not compliant"
     assert out.splitlines() == [f"{missing}: error (FileNotFoundError): {missing_text}",

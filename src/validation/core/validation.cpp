@@ -5,10 +5,10 @@
 #include "validation/core/unicode.hpp"
 
 #include <algorithm>
-#include <type_traits>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace velt {
@@ -409,15 +409,15 @@ ValidationResult<bool> is_pdf_compliant(const std::string &path, const Validatio
   });
 }
 
-ValidationResult<std::vector<ValidationReport>> validate_declared(const std::string &path,
-                                                                  const ValidationOptions &options) {
+ValidationResult<std::vector<ValidationReport>>
+validate_declared(const std::string &path, const ValidationOptions &options) {
   return from_file(path, options, [](auto bytes, const auto &o) {
     return validate_declared_bytes(bytes, o);
   });
 }
 
-ValidationResult<std::vector<ComplianceResult>> check_declared(const std::string &path,
-                                                               const ValidationOptions &options) {
+ValidationResult<std::vector<ComplianceResult>>
+check_declared(const std::string &path, const ValidationOptions &options) {
   return from_file(path, options, [](auto bytes, const auto &o) {
     return check_declared_bytes(bytes, o);
   });

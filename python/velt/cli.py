@@ -527,16 +527,22 @@ def main(argv: Sequence[str] | None = None) -> int:
         reconfigure = getattr(stream, "reconfigure", None)
         if reconfigure is not None:
             reconfigure(errors="backslashreplace")
-    in_main_thread = threading.current_thread() is threading.main_thread()
-    previous = signal.signal(signal.SIGTERM, _on_sigterm) if in_main_thread else None
+    # Signal handlers can only be set from the main thread; elsewhere (a caller's thread) the
+    # process keeps its own.
+    handlers = threading.current_thread() is threading.main_thread()
+    previous = {number: signal.getsignal(number) for number in (signal.SIGINT, signal.SIGTERM)
+                } if handlers else {}
+    if handlers:
+        signal.signal(signal.SIGTERM, _on_sigterm)
     try:
-        return _run(args, limits, jobs, outputs)
+        return _run(args, limits, jobs, outputs, handlers)
     except BaseException:
         outputs.discard()
         raise
     finally:
-        if previous is not None:
-            signal.signal(signal.SIGTERM, previous)
+        for number, handler in previous.items():
+            if handler is not None:  # None: set outside Python, and cannot be put back
+                signal.signal(number, handler)
 
 
 def _stdin() -> IO[bytes]:
@@ -560,7 +566,8 @@ def _where(args: argparse.Namespace) -> str:
     return f"{names} matching {args.glob}" if args.glob else names
 
 
-def _run(args: argparse.Namespace, limits: SafetyLimits, jobs: int, outputs: _Outputs) -> int:
+def _run(args: argparse.Namespace, limits: SafetyLimits, jobs: int, outputs: _Outputs,
+         handlers: bool) -> int:
     out = outputs.reports.stream if outputs.reports else None if args.quiet else sys.stdout
     matches = _inputs.name_matcher(args.glob)
     progress = None
@@ -611,6 +618,10 @@ def _run(args: argparse.Namespace, limits: SafetyLimits, jobs: int, outputs: _Ou
         return EXIT_FILE_ERROR if errors else EXIT_NOT_COMPLIANT
     except KeyboardInterrupt as caught:  # Ctrl-C, or SIGTERM as _Terminated
         signalled = caught
+        if handlers:
+            # A second Ctrl-C must not cut the summary short with a traceback.
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+            signal.signal(signal.SIGTERM, signal.SIG_IGN)
     finally:
         if progress is not None:
             progress.close()

@@ -393,10 +393,9 @@ class _Progress:
         with self._lock:
             self._running.pop(key, None)
 
-    def _postfix(self) -> str:
+    def _postfix(self, done: int) -> str:
         parts = []
         tally = self._tally
-        done = self._bar.n
         if tally is not None:
             parts.append(f"{tally.compliant} compliant, {tally.not_compliant} not compliant, "
                          f"{_plural(tally.error_count, 'error')}")
@@ -410,21 +409,24 @@ class _Progress:
             parts.append(current if len(current) <= 40 else "…" + current[-39:])
         return ", ".join(parts)  # tqdm puts ", " before it
 
-    def _redraw(self) -> None:
+    def _redraw(self, refresh: bool, done: int | None = None) -> None:
+        done = self._bar.n if done is None else done
         if self._total is not None and self._bar.total is None:
             self._bar.total = self._total
             self._bar.bar_format = self._TOTAL
-        self._bar.unit = " file" if self._bar.n == 1 else " files"
-        self._bar.set_postfix_str(self._postfix(), refresh=True)
+        self._bar.unit = " file" if done == 1 else " files"
+        self._bar.set_postfix_str(self._postfix(done), refresh=refresh)
 
     def _tick(self) -> None:
         while not self._stop.wait(0.5):
-            self._redraw()
+            self._redraw(refresh=True)
 
     def advance(self, tally: Tally) -> None:
+        # The bar is drawn at most every mininterval by update() and by the ticker, not once
+        # per file: thousands of small files a second would otherwise cost a draw each.
         self._tally = tally
+        self._redraw(refresh=False, done=self._bar.n + 1)
         self._bar.update(1)
-        self._redraw()
 
     def suspended(self, stream: IO[str]) -> contextlib.AbstractContextManager:
         """Clears the bar while other text goes to the same screen, then redraws it."""
@@ -433,6 +435,7 @@ class _Progress:
     def close(self) -> None:
         self._stop.set()
         self._ticker.join()
+        self._redraw(refresh=True)  # the final counts, however soon the run ended
         self._bar.close()
 
 

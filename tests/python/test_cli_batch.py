@@ -153,9 +153,9 @@ def test_progress_of_a_list_on_stdin_counts_without_a_total(tree, monkeypatch):
     monkeypatch.setattr(sys, "stdin", io.TextIOWrapper(io.BytesIO(listed)))
     _, _, err = run(["-", "--profile", "1b"], monkeypatch, tty=True)
     draws = err.split("\r")
-    assert any(d.startswith("1 file [") and "0 errors" in d for d in draws)
-    assert any(d.startswith("2 files [") and "1 error," in d and "/s" in d for d in draws)
-    assert not any("/?" in d or "1 errors" in d for d in draws)
+    assert any(d.startswith("2 files [") and "1 not compliant, 1 error, " in d and "/s" in d
+               for d in draws)
+    assert not any("/?" in d or "1 errors" in d or "1 files" in d for d in draws)
 
 
 PACKAGE_ROOT = Path(velt.__file__).absolute().parent.parent

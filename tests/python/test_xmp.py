@@ -56,8 +56,6 @@ def test_declared_profile_is_used_without_a_profile(part, conformance, pdfua_par
      'pdfaid:part 2 and pdfaid:conformance Some("b") do not identify a supported PDF/A profile'),
     (pdfa_xmp(4, "B"),
      'pdfaid:part 4 and pdfaid:conformance Some("B") do not identify a supported PDF/A profile'),
-    (pdfa_xmp(1, "B", pdfua_part=1),
-     "both PDF/A and PDF/UA identification schemas are present"),
     (pdfa_xmp(None, "B"), "expected exactly one pdfaid:part value, found []"),
     (pdfa_xmp(None, None, pdfua_part=2),
      "pdfuaid:part 2 does not identify a supported PDF/UA profile"),

@@ -32,8 +32,9 @@ test-native: native-tests
 test-python:
 	$(PY) -m pytest -q tests/python
 
-# A wheel for any glibc machine as new as this one: packed from the build folder above (nothing is
-# compiled again), then repaired so that zlib, libcrypto, expat and FreeType travel inside it.
+# A wheel for any glibc machine as new as this one, packed from the build folder above (nothing is
+# compiled again). zlib and expat are linked into the module; the repair copies libcrypto and
+# FreeType into the wheel and tags it manylinux.
 wheel: setup
 	@rm -rf build/wheel dist/velt-*.whl
 	$(PY) -m build --wheel --no-isolation --outdir build/wheel .

@@ -1,6 +1,7 @@
 # make run   sets everything up and validates the sample PDFs in examples/
 # make test  sets everything up and runs every test, then again under ASan + UBSan
-.PHONY: setup run test native-tests test-native test-python wheel sdist test-wheel asan test-asan clean
+.PHONY: setup run test native-tests test-native test-python wheel sdist test-wheel asan test-asan \
+  clean
 
 VENV := .venv
 PY := $(VENV)/bin/python
@@ -38,7 +39,8 @@ test-python:
 wheel: setup
 	@rm -rf build/wheel dist/velt-*.whl
 	$(PY) -m build --wheel --no-isolation --outdir build/wheel .
-	PATH="$(abspath $(VENV))/bin:$$PATH" $(VENV)/bin/auditwheel repair --wheel-dir dist build/wheel/velt-*.whl
+	PATH="$(abspath $(VENV))/bin:$$PATH" \
+	  $(VENV)/bin/auditwheel repair --wheel-dir dist build/wheel/velt-*.whl
 
 sdist: setup
 	@rm -f dist/velt-*.tar.gz

@@ -167,7 +167,10 @@ def test_ctrl_c_prints_the_summary_and_exits_130(tree):
         [str(PACKAGE_ROOT)] + [p for p in [os.environ.get("PYTHONPATH")] if p]))
     child = subprocess.Popen([sys.executable, "-m", "velt", "-", "--profile", "1b", "--json"],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, env=env)
+                             stderr=subprocess.PIPE, env=env,
+                             # A background job of a non-interactive shell (a CI runner) starts
+                             # with SIGINT ignored, and the child would inherit that.
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     try:
         child.stdin.write(bytes(tree / "B.PDF") + b"\n")
         child.stdin.flush()

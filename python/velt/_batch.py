@@ -43,12 +43,14 @@ def usable_cores() -> int:
         return os.cpu_count() or 1
 
 
-def validate_path(path: Any, profile: Any, limits: SafetyLimits | None, lazy: bool) -> Outcome:
+def validate_path(path: Any, profile: Any, limits: SafetyLimits | None, lazy: bool,
+                  max_failures_per_rule: int = 1) -> Outcome:
     """The report (or, with lazy, the verdict) for one path, or the error that stopped it."""
     try:
         if lazy:
             return is_pdf_compliant(path, profile=profile, limits=limits)
-        return validate_pdf(path, profile=profile, limits=limits)
+        return validate_pdf(path, profile=profile, limits=limits,
+                            max_failures_per_rule=max_failures_per_rule)
     except PER_FILE_ERRORS as error:
         return error
 

@@ -9,13 +9,21 @@ _Profile = ValidationProfile | str | None
 _Path = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 
 def validate_pdf(
-    path: _Path, *, profile: _Profile = None, limits: SafetyLimits | None = None
+    path: _Path,
+    *,
+    profile: _Profile = None,
+    limits: SafetyLimits | None = None,
+    max_failures_per_rule: int = 1,
 ) -> ValidationReport: ...
 def is_pdf_compliant(
     path: _Path, *, profile: _Profile = None, limits: SafetyLimits | None = None
 ) -> bool: ...
 def validate_pdf_bytes(
-    data: bytes, *, profile: _Profile = None, limits: SafetyLimits | None = None
+    data: bytes,
+    *,
+    profile: _Profile = None,
+    limits: SafetyLimits | None = None,
+    max_failures_per_rule: int = 1,
 ) -> ValidationReport: ...
 def is_pdf_compliant_bytes(
     data: bytes, *, profile: _Profile = None, limits: SafetyLimits | None = None
@@ -27,7 +35,10 @@ def _content_summary(data: bytes, *, limits: SafetyLimits | None = None) -> str:
 
 class ValidationError(Exception): ...
 class ParseError(ValidationError): ...
-class SafetyLimitError(ValidationError): ...
+class SafetyLimitError(ValidationError):
+    # The SafetyLimits field whose bound the input crossed, e.g. "max_form_invocations".
+    limit: str
+
 class ProfileError(ValidationError): ...
 
 @final
@@ -70,6 +81,8 @@ class ValidationFailure:
     def message(self) -> str: ...
     @property
     def object_id(self) -> PdfObjectId | None: ...
+    @property
+    def page(self) -> int | None: ...
     @property
     def category(self) -> FailureCategory: ...
     def to_dict(self) -> dict[str, Any]: ...

@@ -1,6 +1,7 @@
 """The velt command: validate PDF files, folders of them, or a list on stdin, from the shell.
 
-    velt FILE|FOLDER|-... [--profile P] [--json] [--lazy] [--limit NAME=VALUE]... [--jobs N]
+    velt FILE|FOLDER|-... [--profile P] [--json] [--lazy] [--max-failures-per-rule N]
+         [--limit NAME=VALUE]... [--jobs N]
          [--glob PATTERN] [--output FILE] [--summary] [--summary-json FILE] [--no-progress]
          [--quiet]
 
@@ -153,6 +154,11 @@ def _build_parser() -> argparse.ArgumentParser:
     parser.add_argument("--json", action="store_true", help="print JSON, one document per line")
     parser.add_argument(
         "--lazy", action="store_true", help="only say whether each file is compliant"
+    )
+    parser.add_argument(
+        "--max-failures-per-rule", type=int, default=1, metavar="N",
+        help="list up to N findings of each failing rule, each with its object and page "
+        "(0: every one; default 1)",
     )
     parser.add_argument(
         "--limit",
@@ -334,6 +340,8 @@ def main(argv: Sequence[str] | None = None) -> int:
     args = parser.parse_args(argv)
     limits = _parse_limits(args.limit, parser)
     _check_profile(args.profile, parser)
+    if args.max_failures_per_rule < 0:
+        parser.error(f"--max-failures-per-rule must be 0 or more, not {args.max_failures_per_rule}")
     if args.jobs is not None and args.jobs < 1:
         parser.error(f"--jobs must be at least 1, not {args.jobs}")
     jobs = args.jobs or usable_cores()
@@ -387,7 +395,8 @@ def _run(args: argparse.Namespace, limits: SafetyLimits, jobs: int, out: IO[str]
         path, error = entry
         if error is not None:
             return error
-        return validate_path(path, args.profile, limits, args.lazy)
+        return validate_path(path, args.profile, limits, args.lazy,
+                             max_failures_per_rule=args.max_failures_per_rule)
 
     inputs = _inputs.expand(args.files, matches, _stdin)
     results: Iterator[Any] = ordered_map(work, inputs, jobs)

@@ -137,10 +137,31 @@ bool convert_limits(ModuleState &state, const char *function, PyObject *obj, Saf
   return true;
 }
 
+// An int of 0 or more: how many findings each failing rule lists (0: every one).
+bool convert_max_failures(PyObject *obj, uint64_t &out) {
+  if (!PyLong_Check(obj) || PyBool_Check(obj)) {
+    PyErr_Format(PyExc_TypeError, "max_failures_per_rule must be an int, not %.200s",
+                 Py_TYPE(obj)->tp_name);
+    return false;
+  }
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(obj, &overflow);
+  if (value == -1 && PyErr_Occurred())
+    return false;
+  if (overflow < 0 || value < 0) {
+    PyErr_SetString(PyExc_ValueError,
+                    "max_failures_per_rule must be 0 (every finding) or a positive int");
+    return false;
+  }
+  // Beyond 2^63 every finding is listed anyway.
+  out = overflow > 0 ? 0 : static_cast<uint64_t>(value);
+  return true;
+}
+
 // ---- error mapping -----------------------------------------------------------------------------
 
-// OSError and FileNotFoundError carry only the system's text, e.g. "No such file or directory
-// (os error 2)"; `errno` is set as an attribute, so str() of the exception stays that text.
+// OSError and FileNotFoundError carry only the system's text, e.g. "No such file or directory";
+// `errno` is set as an attribute, so str() of the exception stays that text.
 void raise_io_error(const ValidationError &error) {
   PyObject *type =
       error.io == std::errc::no_such_file_or_directory ? PyExc_FileNotFoundError : PyExc_OSError;
@@ -174,8 +195,20 @@ void raise_validation_error(ModuleState &state, const ValidationError &error) {
       break;
     }
     PyRef message = PyRef::steal(text_to_py(error.message()));
-    if (message)
+    if (!message)
+      return 0;
+    if (type != state.safety_limit_error) {
       PyErr_SetObject(type, message.get());
+      return 0;
+    }
+    // SafetyLimitError names the SafetyLimits field to raise as its `limit` attribute.
+    PyRef exception = PyRef::steal(PyObject_CallOneArg(type, message.get()));
+    if (!exception)
+      return 0;
+    PyRef limit = PyRef::steal(text_to_py(error.pdf.limit_name()));
+    if (!limit || PyObject_SetAttrString(exception.get(), "limit", limit.get()) < 0)
+      return 0;
+    PyErr_SetObject(type, exception.get());
     return 0;
   });
 }
@@ -233,15 +266,22 @@ PyObject *finish(ModuleState &state, std::optional<ValidationResult<T>> &result)
 PyObject *run(const CallSpec &spec, PyObject *module, PyObject *args, PyObject *kwargs) {
   static const char *path_keywords[] = {"path", "profile", "limits", nullptr};
   static const char *data_keywords[] = {"data", "profile", "limits", nullptr};
+  static const char *path_report_keywords[] = {"path", "profile", "limits",
+                                               "max_failures_per_rule", nullptr};
+  static const char *data_report_keywords[] = {"data", "profile", "limits",
+                                               "max_failures_per_rule", nullptr};
+  const bool path = spec.input == Input::Path;
+  const char **keywords = spec.output == Output::Report
+                              ? (path ? path_report_keywords : data_report_keywords)
+                              : (path ? path_keywords : data_keywords);
   ModuleState &state = *module_state(module);
 
   PyObject *input = nullptr;
   PyObject *profile_obj = Py_None;
   PyObject *limits_obj = Py_None;
-  if (!PyArg_ParseTupleAndKeywords(
-          args, kwargs, spec.format,
-          const_cast<char **>(spec.input == Input::Path ? path_keywords : data_keywords), &input,
-          &profile_obj, &limits_obj))
+  PyObject *max_failures_obj = nullptr; // the report calls only
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, spec.format, const_cast<char **>(keywords),
+                                   &input, &profile_obj, &limits_obj, &max_failures_obj))
     return nullptr;
 
   // Everything is converted before any work starts, in argument order.
@@ -261,6 +301,8 @@ PyObject *run(const CallSpec &spec, PyObject *module, PyObject *args, PyObject *
   if (!convert_profile(profile_obj, options.profile))
     return nullptr;
   if (!convert_limits(state, spec.name, limits_obj, options.limits))
+    return nullptr;
+  if (max_failures_obj && !convert_max_failures(max_failures_obj, options.max_failures_per_rule))
     return nullptr;
 
   if (spec.input == Input::Path) {
@@ -291,11 +333,12 @@ PyObject *run(const CallSpec &spec, PyObject *module, PyObject *args, PyObject *
   return finish(state, result);
 }
 
-constexpr CallSpec kValidatePdf{"validate_pdf", "O|$OO:validate_pdf", Input::Path, Output::Report};
+constexpr CallSpec kValidatePdf{"validate_pdf", "O|$OOO:validate_pdf", Input::Path,
+                                Output::Report};
 constexpr CallSpec kIsPdfCompliant{"is_pdf_compliant", "O|$OO:is_pdf_compliant", Input::Path,
                                    Output::Verdict};
-constexpr CallSpec kValidatePdfBytes{"validate_pdf_bytes", "O|$OO:validate_pdf_bytes", Input::Bytes,
-                                     Output::Report};
+constexpr CallSpec kValidatePdfBytes{"validate_pdf_bytes", "O|$OOO:validate_pdf_bytes",
+                                     Input::Bytes, Output::Report};
 constexpr CallSpec kIsPdfCompliantBytes{"is_pdf_compliant_bytes", "O|$OO:is_pdf_compliant_bytes",
                                         Input::Bytes, Output::Verdict};
 
@@ -350,12 +393,17 @@ PyObject *py_content_summary(PyObject *module, PyObject *args, PyObject *kwargs)
   "input is not a readable PDF, SafetyLimitError when it exceeds a limit, and ProfileError\n"      \
   "when no profile is given and the document declares none or an invalid one."
 
+#define VELT_LISTING_DOC                                                                           \
+  "max_failures_per_rule is how many findings each failing rule lists, each as its own\n"         \
+  "failure with its message, object and page: 1 (the default) gives the rule's first finding,\n"  \
+  "0 lists every one. checks.failed counts every finding either way."
+
 PyMethodDef module_methods[] = {
     {"validate_pdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_validate_pdf)),
      METH_VARARGS | METH_KEYWORDS,
-     "validate_pdf(path, *, profile=None, limits=None)\n--\n\n"
+     "validate_pdf(path, *, profile=None, limits=None, max_failures_per_rule=1)\n--\n\n"
      "Validate the PDF file at path (a str or path-like object) and return a ValidationReport.\n"
-     "\n" VELT_ARGS_DOC},
+     "\n" VELT_ARGS_DOC "\n\n" VELT_LISTING_DOC},
     {"is_pdf_compliant",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_is_pdf_compliant)),
      METH_VARARGS | METH_KEYWORDS,
@@ -365,9 +413,9 @@ PyMethodDef module_methods[] = {
     {"validate_pdf_bytes",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_validate_pdf_bytes)),
      METH_VARARGS | METH_KEYWORDS,
-     "validate_pdf_bytes(data, *, profile=None, limits=None)\n--\n\n"
+     "validate_pdf_bytes(data, *, profile=None, limits=None, max_failures_per_rule=1)\n--\n\n"
      "Validate a PDF held in a bytes object and return a ValidationReport (without source).\n"
-     "\n" VELT_ARGS_DOC},
+     "\n" VELT_ARGS_DOC "\n\n" VELT_LISTING_DOC},
     {"is_pdf_compliant_bytes",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_is_pdf_compliant_bytes)),
      METH_VARARGS | METH_KEYWORDS,
@@ -387,6 +435,7 @@ PyMethodDef module_methods[] = {
 };
 
 #undef VELT_ARGS_DOC
+#undef VELT_LISTING_DOC
 
 // ---- module lifecycle --------------------------------------------------------------------------
 

@@ -84,7 +84,7 @@ def test_errors_are_reported_and_the_other_files_still_processed(files, tmp_path
     status, out, err = run([missing, files[0], empty, "--profile", "1b", "--lazy"], monkeypatch)
     assert status == 2
     assert err.splitlines()[:2] == [
-        f"velt: {missing}: No such file or directory (os error 2)",
+        f"velt: {missing}: No such file or directory",
         f"velt: {empty}: PDF parser rejected the input: no %PDF- header in the first 1024 bytes",
     ]
     assert err.splitlines()[2].startswith("Summary: 3 files in ")
@@ -101,7 +101,8 @@ def test_limits(files, monkeypatch):
     status, out, err = run([files[0], "--profile", "1b", "--limit", "max_input_size=10"],
                            monkeypatch)
     assert (status, out) == (2, "")
-    assert err == f"velt: {files[0]}: input is {size} bytes, exceeding the 10-byte limit\n"
+    assert err == (f"velt: {files[0]}: input is {size} bytes, exceeding the 10-byte limit"
+                   " (raise it with max_input_size)\n")
     for spec in ("all=unlimited", f"max-input-size={size}", "max_object_count=unlimited"):
         status, _, err = run([files[0], "--profile", "1b", "--limit", spec], monkeypatch)
         assert (status, err) == (expected_status(files[:1], "1b"), "")

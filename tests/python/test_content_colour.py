@@ -127,7 +127,7 @@ def looping_default_page() -> bytes:
 
 def test_looping_default_space_ends_with_the_depth_error():
     with pytest.raises(velt.SafetyLimitError,
-                       match="^reference chain exceeds the configured depth of 256$"):
+                       match="^reference chain exceeds the configured depth of 256 \\(raise it with max_reference_depth\\)$"):
         velt.validate_pdf_bytes(looping_default_page(), profile="2b")
 
 
@@ -137,7 +137,9 @@ def test_looping_default_space_under_unlimited_limits_on_a_small_stack():
                                 limits=velt.SafetyLimits.unlimited())
         return "no error"
 
-    assert on_small_stack(work) == f"reference chain exceeds the configured depth of {2**64 - 1}"
+    assert on_small_stack(work) == (
+        f"reference chain exceeds the configured depth of {2**64 - 1}"
+        " (raise it with max_reference_depth)")
 
 
 # Language of marked-content property lists ----------------------------------------------

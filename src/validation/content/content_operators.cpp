@@ -196,21 +196,27 @@ void ContentExecutor::push_finding(FailureTally &tally, std::string_view context
                                    std::string_view what, std::optional<PdfObjectId> id,
                                    uint64_t number, Build &&build) {
   if (!tally.empty()) {
+    // A tally that keeps more findings for a listing gets each one built.
+    if (tally.keeps_more()) {
+      tally.push(RuleFailure{id, build(), finding_page()});
+      return;
+    }
     if (!tally.all_equal()) {
       tally.count_more(false);
       return;
     }
     auto it = first_findings_.find(&tally);
     if (it != first_findings_.end() && it->second.context == context &&
-        it->second.what == what && it->second.id == id && it->second.number == number) {
+        it->second.what == what && it->second.id == id && it->second.number == number &&
+        it->second.page == current_page_) {
       tally.count_more(true);
       return;
     }
-    tally.push(RuleFailure{id, build()});
+    tally.push(RuleFailure{id, build(), finding_page()});
     return;
   }
-  tally.push(RuleFailure{id, build()});
-  first_findings_[&tally] = FindingKey{std::string(context), what, id, number};
+  tally.push(RuleFailure{id, build(), finding_page()});
+  first_findings_[&tally] = FindingKey{std::string(context), what, id, number, current_page_};
 }
 
 // The operators that can start a nested execution get their own small frames; the rest share
@@ -429,9 +435,10 @@ Result<void> ContentExecutor::paint(StreamRun &run, bool fill, bool stroke) {
     due = fill && gs.nonstroking_icc_cmyk && gs.nonstroking_overprint && gs.overprint_mode != 0;
   if (due)
     summary_.icc_cmyk_overprint.push(
-        RuleFailure{std::nullopt, format("{} paints ICCBased CMYK with overprint mode {} and "
-                                         "enabled overprinting",
-                                         run.context, gs.overprint_mode)});
+        RuleFailure{run.content_id,
+                    format("{} paints ICCBased CMYK with overprint mode {} and enabled overprinting",
+                           run.context, gs.overprint_mode),
+                    finding_page()});
   if (run.resources.inspect_pdfua_content)
     record_untagged_content(run.content_id, run.marked, run.context, "path painting");
   return {};
@@ -587,17 +594,20 @@ Result<void> ContentExecutor::marked_content_with_properties(StreamRun &run,
         summary_.span_actual_text_language_failures.push(RuleFailure{
             run.content_id,
             format("{} Span marked content /ActualText has no local, inherited, or catalog /Lang",
-                   run.context)});
+                   run.context),
+            finding_page()});
       if (alt_text)
         summary_.span_alt_text_language_failures.push(RuleFailure{
-            run.content_id, format("{} Span marked content /Alt has no local, inherited, or "
-                                   "catalog /Lang",
-                                   run.context)});
+            run.content_id,
+            format("{} Span marked content /Alt has no local, inherited, or catalog /Lang",
+                   run.context),
+            finding_page()});
       if (expansion_text)
         summary_.span_expansion_text_language_failures.push(RuleFailure{
-            run.content_id, format("{} Span marked content /E has no local, inherited, or "
-                                   "catalog /Lang",
-                                   run.context)});
+            run.content_id,
+            format("{} Span marked content /E has no local, inherited, or catalog /Lang",
+                   run.context),
+            finding_page()});
     }
     if (entry.mcid)
       record_form_mcid();

@@ -187,19 +187,21 @@ Result<bool> nested_verdict(ValidationResult<bool> verdict) {
 ValidationResult<ValidationReport> validate_bytes_with_mode(std::span<const uint8_t> bytes,
                                                             std::optional<ValidationProfile> given,
                                                             const SafetyLimits &limits,
-                                                            ValidationMode mode) {
+                                                            ValidationMode mode,
+                                                            uint64_t listed_per_rule) {
   NestingContext nesting(bytes);
   auto prepared = prepare(bytes, given, limits, true, nesting);
   if (!prepared)
     return std::unexpected(std::move(prepared).error());
   const ValidationProfile profile = prepared->profile;
   auto plan = InspectionPlan::for_profile(profile);
+  plan.kept_findings = listed_per_rule;
   auto inspected =
       std::move(prepared->preparation).into_inspections(bytes, limits, plan, nullptr);
   if (!inspected)
     return std::unexpected(ValidationError::from_pdf(std::move(inspected).error()));
   auto failures = collect_validation_failures(inspected->document, inspected->inspections,
-                                              profile, mode, std::nullopt);
+                                              profile, mode, std::nullopt, listed_per_rule);
   return finish_report(profile, std::move(inspected->document), std::move(failures));
 }
 
@@ -257,7 +259,7 @@ Result<bool> embedded_pdf_is_pdfa(const SafetyLimits &limits, NestingContext &ne
 ValidationResult<ValidationReport> validate_pdf_bytes(std::span<const uint8_t> bytes,
                                                       const ValidationOptions &options) {
   return validate_bytes_with_mode(bytes, options.profile, options.limits,
-                                  ValidationMode::Exhaustive);
+                                  ValidationMode::Exhaustive, options.max_failures_per_rule);
 }
 
 ValidationResult<bool> is_pdf_compliant_bytes(std::span<const uint8_t> bytes,

@@ -714,26 +714,34 @@ Result<IccBasedSummary> inspect(const pdf::LoadedDocument &document,
 
 } // namespace icc_based
 
-void validate_device_color_spaces(const std::optional<std::string> &output_color_space,
+void validate_device_color_spaces(ValidationProfile profile,
+                                  const std::optional<std::string> &output_color_space,
                                   const IccBasedSummary &summary, ValidationFailures &failures) {
-  const std::string output = debug_optional(output_color_space);
+  const std::string name = profile_display(profile);
+  // "the PDF/A-2b output colour space is RGB" (the ICC signature without its padding), or
+  // "no PDF/A-2b output colour space is defined".
+  auto against = [&]() -> std::string {
+    if (!output_color_space)
+      return format("no {} output colour space is defined", name);
+    std::string_view space = *output_color_space;
+    while (!space.empty() && space.back() == ' ')
+      space.remove_suffix(1);
+    return format("the {} output colour space is {}", name, space);
+  };
   if (summary.device_rgb_context && output_color_space != "RGB ")
     failures.push(failure("PDFA1B-DEVICE-RGB-001",
-                          format("DeviceRGB is selected in {}, but the PDF/A-1 output colour "
-                                 "space is {}",
-                                 *summary.device_rgb_context, output),
+                          format("DeviceRGB is selected in {}, but {}",
+                                 *summary.device_rgb_context, against()),
                           std::nullopt, FailureCategory::Conformance));
   if (summary.device_cmyk_context && output_color_space != "CMYK")
     failures.push(failure("PDFA1B-DEVICE-CMYK-001",
-                          format("DeviceCMYK is selected in {}, but the PDF/A-1 output colour "
-                                 "space is {}",
-                                 *summary.device_cmyk_context, output),
+                          format("DeviceCMYK is selected in {}, but {}",
+                                 *summary.device_cmyk_context, against()),
                           std::nullopt, FailureCategory::Conformance));
   if (summary.device_gray_context && !output_color_space)
     failures.push(failure("PDFA1B-DEVICE-GRAY-001",
-                          format("DeviceGray is selected in {}, but no PDF/A-1 output colour "
-                                 "space is defined",
-                                 *summary.device_gray_context),
+                          format("DeviceGray is selected in {}, but {}",
+                                 *summary.device_gray_context, against()),
                           std::nullopt, FailureCategory::Conformance));
 }
 

@@ -68,7 +68,9 @@ private:
 } // namespace icc_based
 
 // The device-colour rules: device colour spaces used against the PDF/A output colour space.
-void validate_device_color_spaces(const std::optional<std::string> &output_color_space,
+// Messages name `profile`, the profile being validated.
+void validate_device_color_spaces(ValidationProfile profile,
+                                  const std::optional<std::string> &output_color_space,
                                   const IccBasedSummary &summary, ValidationFailures &failures);
 
 } // namespace velt

@@ -188,7 +188,7 @@ TEST(FontRules, EveryProfileEmitsItsListsInTableOrder) {
       s.row("PDFUA1-FONT-TYPE1-CHARSET-001", "invalid_type1_charsets_pdfua1"),
       s.row("PDFUA1-CID-SUBSET-CIDSET-001", "invalid_cid_subset_cidsets_pdfua1"),
       // Two findings of different fonts: the least first, no object id.
-      {"PDFUA1-FONT-GLYPH-PRESENCE-001", "missing_truetype_glyphs", 0},
+      {"PDFUA1-FONT-GLYPH-PRESENCE-001", "missing_truetype_glyphs", 40},
       s.row("PDFUA1-FONT-GLYPH-WIDTH-001", "inconsistent_truetype_widths"),
       s.row("PDFUA1-TRUETYPE-NONSYMBOLIC-CMAP-001", "invalid_nonsymbolic_truetype_cmaps"),
       s.row("PDFUA1-TRUETYPE-NONSYMBOLIC-ENCODING-001",
@@ -229,10 +229,10 @@ TEST(FontRules, Type3ExemptionsLeavePdfa1aAndPdfuaAlone) {
             (std::vector<Row>{{"PDFA1A-UNICODE-MAPPING-001", kept.description, 7}}));
   EXPECT_EQ(checks, 1u);
   EXPECT_EQ(s.rows(P::PdfA1a, ValidationMode::Exhaustive, &checks),
-            (std::vector<Row>{{"PDFA1A-UNICODE-MAPPING-001", kept.description, 0}}));
+            (std::vector<Row>{{"PDFA1A-UNICODE-MAPPING-001", kept.description, 7}}));
   EXPECT_EQ(checks, 2u);
   EXPECT_EQ(s.rows(P::PdfUa1),
-            (std::vector<Row>{{"PDFUA1-FONT-UNICODE-MAPPING-001", kept.description, 0}}));
+            (std::vector<Row>{{"PDFUA1-FONT-UNICODE-MAPPING-001", kept.description, 7}}));
 }
 
 TEST(FontRules, PdfuaGlyphPresenceJoinsBothTalliesInObjectOrder) {
@@ -247,8 +247,8 @@ TEST(FontRules, PdfuaGlyphPresenceJoinsBothTalliesInObjectOrder) {
   const std::vector<Case> cases = {
       {{a, a}, {}, {"PDFUA1-FONT-GLYPH-PRESENCE-001", a.description, 5}, 2},
       {{a}, {a}, {"PDFUA1-FONT-GLYPH-PRESENCE-001", a.description, 5}, 2},
-      {{a}, {b}, {"PDFUA1-FONT-GLYPH-PRESENCE-001", b.description, 0}, 2},
-      {{a, b}, {}, {"PDFUA1-FONT-GLYPH-PRESENCE-001", b.description, 0}, 2},
+      {{a}, {b}, {"PDFUA1-FONT-GLYPH-PRESENCE-001", b.description, 5}, 2},
+      {{a, b}, {}, {"PDFUA1-FONT-GLYPH-PRESENCE-001", b.description, 5}, 2},
       // No object id sorts first.
       {{a}, {direct}, {"PDFUA1-FONT-GLYPH-PRESENCE-001", direct.description, 0}, 2},
   };

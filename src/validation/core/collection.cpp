@@ -29,13 +29,6 @@ uint64_t listed_count(const ValidationFailures &failures, uint64_t available) {
   return std::min(failures.listed_per_rule, available);
 }
 
-std::pair<std::optional<PdfObjectId>, std::string>
-joined_failure(const std::vector<RuleFailure> &findings) {
-  if (findings.empty())
-    return {std::nullopt, std::string()};
-  return {findings.front().object_id, findings.front().description};
-}
-
 namespace {
 
 // One aggregated rule: the first findings as the listing asks, and every finding counted.
@@ -82,12 +75,6 @@ void aggregate_failures_with_location(const std::vector<RuleFailure> &findings,
   push_listed(listable(failures, &findings, nullptr), findings.size(), rule_id, label, failures);
 }
 
-std::pair<std::optional<PdfObjectId>, std::string> joined_failure(const FailureTally &findings) {
-  if (findings.empty())
-    return {std::nullopt, std::string()};
-  return {findings.front().object_id, findings.front().description};
-}
-
 void aggregate_failures(const FailureTally &findings, std::string_view rule_id,
                         ValidationFailures &failures) {
   aggregate_failures_with_location(findings, rule_id, std::nullopt, failures);
@@ -99,13 +86,6 @@ void aggregate_failures_with_location(const FailureTally &findings, std::string_
   if (findings.empty())
     return;
   push_listed(listable(failures, nullptr, &findings), findings.size(), rule_id, label, failures);
-}
-
-std::pair<std::optional<PdfObjectId>, std::string>
-joined_failure(const std::vector<RuleFailure> &findings, const FailureTally &more) {
-  if (findings.empty())
-    return joined_failure(more);
-  return joined_failure(findings);
 }
 
 void aggregate_failures(const std::vector<RuleFailure> &findings, const FailureTally &more,

@@ -43,29 +43,20 @@ struct ValidationFailures {
 // How many of `available` findings a rule lists under the failures' listing.
 [[nodiscard]] uint64_t listed_count(const ValidationFailures &failures, uint64_t available);
 
-// The object id and message of an aggregated failure: those of its first finding, whose message
-// names the object the id identifies.
-[[nodiscard]] std::pair<std::optional<PdfObjectId>, std::string>
-joined_failure(const std::vector<RuleFailure> &findings);
-
+// One failure for each listed finding (the first by default: its message, object and page)
+// and one check for every finding. The label prefixes the message of a finding without object.
 void aggregate_failures(const std::vector<RuleFailure> &findings, std::string_view rule_id,
                         ValidationFailures &failures);
 void aggregate_failures_with_location(const std::vector<RuleFailure> &findings,
                                       std::string_view rule_id,
                                       std::optional<std::string_view> label,
                                       ValidationFailures &failures);
-// The same for a tally: the failure the full list would give.
-[[nodiscard]] std::pair<std::optional<PdfObjectId>, std::string>
-joined_failure(const FailureTally &findings);
 void aggregate_failures(const FailureTally &findings, std::string_view rule_id,
                         ValidationFailures &failures);
 void aggregate_failures_with_location(const FailureTally &findings, std::string_view rule_id,
                                       std::optional<std::string_view> label,
                                       ValidationFailures &failures);
 
-// The same for a list followed by a tally, as one list of findings.
-[[nodiscard]] std::pair<std::optional<PdfObjectId>, std::string>
-joined_failure(const std::vector<RuleFailure> &findings, const FailureTally &more);
 void aggregate_failures(const std::vector<RuleFailure> &findings, const FailureTally &more,
                         std::string_view rule_id, ValidationFailures &failures);
 void aggregate_failures_with_location(const std::vector<RuleFailure> &findings,

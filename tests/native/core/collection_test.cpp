@@ -97,7 +97,6 @@ TEST(Aggregation, TallyGivesTheFailureOfTheFullList) {
     for (const RuleFailure &f : list)
       tally.push(f);
     EXPECT_EQ(tally.size(), list.size());
-    EXPECT_EQ(joined_failure(tally), joined_failure(list));
     ValidationFailures from_list;
     ValidationFailures from_tally;
     aggregate_failures_with_location(list, "PDFA1B-X-001", "page 1", from_list);

@@ -146,6 +146,9 @@ def test_device_rgb_under_a_cmyk_output_intent():
     assert failures(builder.build(), "2b", "DEVICE-") == [(
         "PDFA2B-DEVICE-RGB-001",
         "DeviceRGB is selected in page 1/cs, but the PDF/A-2b output colour space is CMYK", None)]
+    # The device colour is selected on page 1.
+    report = velt.validate_pdf_bytes(builder.build(), profile="2b")
+    assert [f.page for f in report.failures if f.rule_id == "PDFA2B-DEVICE-RGB-001"] == [1]
 
 
 # Messages name the profile validated: {profile} stands for it.

@@ -143,6 +143,7 @@ struct MarkedContent {
 struct SelectedColorSpace {
   SharedObject value; // the resolved colour space
   SharedText context;
+  uint32_t page = 0; // 1-based; 0 before the first page
 };
 
 struct ColorSpaceSelection {

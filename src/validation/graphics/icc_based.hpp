@@ -29,6 +29,10 @@ struct IccBasedSummary {
   std::optional<std::string> device_gray_context;
   std::optional<std::string> device_rgb_context;
   std::optional<std::string> device_cmyk_context;
+  // The page of each first context, when it is on a page.
+  std::optional<uint32_t> device_gray_page;
+  std::optional<uint32_t> device_rgb_page;
+  std::optional<uint32_t> device_cmyk_page;
   FailureTally invalid_devicen_components;
   FailureTally invalid_devicen_components_pdfa2;
   FailureTally invalid_devicen_colorants;

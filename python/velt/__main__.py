@@ -1,7 +1,5 @@
 """python -m velt: the same as the velt command."""
 
-import sys
+from velt.cli import entry
 
-from velt.cli import main
-
-sys.exit(main())
+entry()

@@ -3,6 +3,7 @@
 The extension module builds and reads these by value: a ValidationProfile member's value is the
 profile's code ("1b" ... "ua1"), a FailureCategory member's value is "metadata" or
 "conformance". Both are str enums, so a member compares equal to its code.
+ValidationProfile("PDF/A-2b") accepts every name the validation calls accept.
 """
 
 from __future__ import annotations
@@ -24,6 +25,19 @@ class ValidationProfile(StrEnum):
     PDF_A_3A = "3a"
     PDF_A_3U = "3u"
     PDF_UA_1 = "ua1"
+
+    @classmethod
+    def _missing_(cls, value: object) -> ValidationProfile | None:
+        # Any other spelling ("PDF/A-2b", "pdfa2b", "UA-1", ...) through the parser that the
+        # validation calls use, so that the two never disagree about a name.
+        if not isinstance(value, str):
+            return None
+        from velt._velt import _profile_code
+
+        try:
+            return cls(_profile_code(value))
+        except ValueError:
+            return None
 
     @property
     def display_name(self) -> str:

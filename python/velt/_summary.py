@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import collections
 import time
-from typing import Any
+from typing import Any, Iterable
 
 TOP_RULES = 10
 
@@ -22,9 +22,14 @@ class Tally:
         self.errors: collections.Counter[str] = collections.Counter()
         self.rule_files: collections.Counter[str] = collections.Counter()
 
-    def add(self, outcome: Any) -> None:
-        """Counts one outcome: a report, a lazy verdict (bool), or an exception."""
+    def add_file(self, outcomes: Iterable[tuple[Any, Any]]) -> None:
+        """Counts one file and its outcomes, one per profile validated."""
         self.files += 1
+        for _, outcome in outcomes:
+            self._add(outcome)
+
+    def _add(self, outcome: Any) -> None:
+        # A report, a lazy verdict (bool), or an exception.
         if isinstance(outcome, BaseException):
             self.errors[type(outcome).__name__] += 1
             return

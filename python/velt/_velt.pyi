@@ -5,6 +5,7 @@ from typing import Any, ClassVar, final
 
 from velt._enums import FailureCategory, ValidationProfile
 
+# The path and profile types of the calls; velt._batch and velt.dask use them too.
 _Profile = ValidationProfile | str | None
 _Path = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 
@@ -13,22 +14,49 @@ def validate_pdf(
     *,
     profile: _Profile = None,
     limits: SafetyLimits | None = None,
+    default_profile: _Profile = None,
     max_failures_per_rule: int = 1,
 ) -> ValidationReport: ...
 def is_pdf_compliant(
-    path: _Path, *, profile: _Profile = None, limits: SafetyLimits | None = None
+    path: _Path,
+    *,
+    profile: _Profile = None,
+    limits: SafetyLimits | None = None,
+    default_profile: _Profile = None,
 ) -> bool: ...
 def validate_pdf_bytes(
     data: bytes,
     *,
     profile: _Profile = None,
     limits: SafetyLimits | None = None,
+    default_profile: _Profile = None,
     max_failures_per_rule: int = 1,
 ) -> ValidationReport: ...
 def is_pdf_compliant_bytes(
-    data: bytes, *, profile: _Profile = None, limits: SafetyLimits | None = None
+    data: bytes,
+    *,
+    profile: _Profile = None,
+    limits: SafetyLimits | None = None,
+    default_profile: _Profile = None,
 ) -> bool: ...
+def validate_declared(
+    path_or_bytes: _Path | bytes,
+    *,
+    limits: SafetyLimits | None = None,
+    default_profile: _Profile = None,
+    max_failures_per_rule: int = 1,
+) -> list[ValidationReport]: ...
 
+# Private, for the command: validate_declared stopping at the first failure.
+def _check_declared(
+    path_or_bytes: _Path | bytes,
+    *,
+    limits: SafetyLimits | None = None,
+    default_profile: _Profile = None,
+    max_failures_per_rule: int = 1,
+) -> list[tuple[ValidationProfile, bool]]: ...
+# Private, for ValidationProfile's own parsing of names.
+def _profile_code(text: str, /) -> str: ...
 def _restore(cls: type, state: tuple[Any, ...], /) -> Any: ...
 # Private, for debugging and tests (not re-exported by velt): the content summary as JSON.
 def _content_summary(data: bytes, *, limits: SafetyLimits | None = None) -> str: ...
@@ -43,6 +71,8 @@ class ProfileError(ValidationError): ...
 
 @final
 class PdfObjectId:
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
     @property
     def object_number(self) -> int: ...
     @property
@@ -50,6 +80,8 @@ class PdfObjectId:
 
 @final
 class ValidationCounts:
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
     @property
     def total(self) -> int: ...
     @property
@@ -59,11 +91,15 @@ class ValidationCounts:
 
 @final
 class ValidationCheckCounts:
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
     @property
     def failed(self) -> int: ...
 
 @final
 class PdfDocument:
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
     @property
     def version(self) -> str: ...
     @property
@@ -75,6 +111,8 @@ class PdfDocument:
 
 @final
 class ValidationFailure:
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
     @property
     def rule_id(self) -> str: ...
     @property
@@ -89,6 +127,8 @@ class ValidationFailure:
 
 @final
 class ValidationReport:
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
     @property
     def profile(self) -> ValidationProfile: ...
     @property

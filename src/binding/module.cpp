@@ -215,8 +215,8 @@ void raise_validation_error(ModuleState &state, const ValidationError &error) {
 
 // ---- the calls -------------------------------------------------------------------------------
 
-enum class Input : uint8_t { Path, Bytes };
-enum class Output : uint8_t { Report, Verdict };
+enum class Input : uint8_t { Path, Bytes, PathOrBytes };
+enum class Output : uint8_t { Report, Verdict, DeclaredReports, DeclaredVerdicts };
 
 struct CallSpec {
   const char *name;
@@ -248,6 +248,28 @@ template <class F> auto call_without_gil(F &&work) {
   return result;
 }
 
+// A list of Python objects made by `wrap` from each item; the items are moved out.
+template <class T, class Wrap> PyObject *list_of(std::vector<T> &items, Wrap &&wrap) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (!list)
+    return nullptr;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PyObject *item = wrap(std::move(items[i]));
+    if (item == nullptr)
+      return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item); // steals item
+  }
+  return list.release();
+}
+
+// (ValidationProfile member, verdict)
+PyObject *verdict_tuple(const ComplianceResult &verdict) {
+  PyRef profile = PyRef::steal(enum_member("ValidationProfile", profile_code(verdict.profile)));
+  if (!profile)
+    return nullptr;
+  return Py_BuildValue("(ON)", profile.get(), PyBool_FromLong(verdict.is_compliant));
+}
+
 template <class T>
 PyObject *finish(ModuleState &state, std::optional<ValidationResult<T>> &result) {
   if (!result)
@@ -258,35 +280,65 @@ PyObject *finish(ModuleState &state, std::optional<ValidationResult<T>> &result)
   }
   if constexpr (std::is_same_v<T, bool>) {
     return PyBool_FromLong(**result);
-  } else {
+  } else if constexpr (std::is_same_v<T, ValidationReport>) {
     return wrap_report(state, std::move(**result));
+  } else if constexpr (std::is_same_v<T, std::vector<ValidationReport>>) {
+    return list_of(**result,
+                   [&](ValidationReport &&r) { return wrap_report(state, std::move(r)); });
+  } else {
+    return list_of(**result, [](ComplianceResult &&v) { return verdict_tuple(v); });
   }
 }
 
+// Runs the call of `spec` on a path or on bytes.
+template <class OnPath, class OnBytes>
+PyObject *dispatch(ModuleState &state, const std::string *path,
+                   std::span<const uint8_t> data, const ValidationOptions &options,
+                   OnPath &&on_path, OnBytes &&on_bytes) {
+  if (path != nullptr) {
+    auto result = call_without_gil([&] { return on_path(*path, options); });
+    return finish(state, result);
+  }
+  auto result = call_without_gil([&] { return on_bytes(data, options); });
+  return finish(state, result);
+}
+
 PyObject *run(const CallSpec &spec, PyObject *module, PyObject *args, PyObject *kwargs) {
-  static const char *path_keywords[] = {"path", "profile", "limits", nullptr};
-  static const char *data_keywords[] = {"data", "profile", "limits", nullptr};
-  static const char *path_report_keywords[] = {"path", "profile", "limits",
+  static const char *path_keywords[] = {"path", "profile", "limits", "default_profile", nullptr};
+  static const char *data_keywords[] = {"data", "profile", "limits", "default_profile", nullptr};
+  static const char *path_report_keywords[] = {"path", "profile", "limits", "default_profile",
                                                "max_failures_per_rule", nullptr};
-  static const char *data_report_keywords[] = {"data", "profile", "limits",
+  static const char *data_report_keywords[] = {"data", "profile", "limits", "default_profile",
                                                "max_failures_per_rule", nullptr};
-  const bool path = spec.input == Input::Path;
-  const char **keywords = spec.output == Output::Report
-                              ? (path ? path_report_keywords : data_report_keywords)
-                              : (path ? path_keywords : data_keywords);
+  static const char *declared_keywords[] = {"path_or_bytes", "limits", "default_profile",
+                                            "max_failures_per_rule", nullptr};
   ModuleState &state = *module_state(module);
 
   PyObject *input = nullptr;
   PyObject *profile_obj = Py_None;
   PyObject *limits_obj = Py_None;
-  PyObject *max_failures_obj = nullptr; // the report calls only
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, spec.format, const_cast<char **>(keywords),
-                                   &input, &profile_obj, &limits_obj, &max_failures_obj))
+  PyObject *default_obj = Py_None;
+  PyObject *max_failures_obj = nullptr; // the report calls and the declared ones only
+  const bool declared = spec.input == Input::PathOrBytes;
+  const bool by_path_keywords = spec.input == Input::Path;
+  const char **keywords = spec.output == Output::Report
+                              ? (by_path_keywords ? path_report_keywords : data_report_keywords)
+                              : (by_path_keywords ? path_keywords : data_keywords);
+  const bool parsed =
+      declared ? PyArg_ParseTupleAndKeywords(args, kwargs, spec.format,
+                                             const_cast<char **>(declared_keywords), &input,
+                                             &limits_obj, &default_obj, &max_failures_obj)
+               : PyArg_ParseTupleAndKeywords(args, kwargs, spec.format,
+                                             const_cast<char **>(keywords), &input, &profile_obj,
+                                             &limits_obj, &default_obj, &max_failures_obj);
+  if (!parsed)
     return nullptr;
 
   // Everything is converted before any work starts, in argument order.
+  const bool by_path =
+      spec.input == Input::Path || (declared && !PyBytes_Check(input));
   PyRef path_bytes;
-  if (spec.input == Input::Path) {
+  if (by_path) {
     // os.fspath, then the file-system encoding with surrogate escapes, as open() does.
     PyObject *converted = nullptr;
     if (!PyUnicode_FSConverter(input, &converted))
@@ -302,45 +354,73 @@ PyObject *run(const CallSpec &spec, PyObject *module, PyObject *args, PyObject *
     return nullptr;
   if (!convert_limits(state, spec.name, limits_obj, options.limits))
     return nullptr;
+  if (!convert_profile(default_obj, options.default_profile))
+    return nullptr;
   if (max_failures_obj && !convert_max_failures(max_failures_obj, options.max_failures_per_rule))
     return nullptr;
 
-  if (spec.input == Input::Path) {
-    std::optional<std::string> path = guarded<std::optional<std::string>>(std::nullopt, [&] {
+  std::optional<std::string> path;
+  std::span<const uint8_t> data;
+  if (by_path) {
+    path = guarded<std::optional<std::string>>(std::nullopt, [&] {
       return std::optional<std::string>(
           std::in_place, PyBytes_AS_STRING(path_bytes.get()),
           static_cast<std::size_t>(PyBytes_GET_SIZE(path_bytes.get())));
     });
     if (!path)
       return nullptr;
-    if (spec.output == Output::Report) {
-      auto result = call_without_gil([&] { return validate_pdf(*path, options); });
-      return finish(state, result);
-    }
-    auto result = call_without_gil([&] { return is_pdf_compliant(*path, options); });
-    return finish(state, result);
+  } else {
+    // The bytes object is immutable and kept alive by the argument tuple, so its buffer can be
+    // read in place while the GIL is released.
+    data = std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(PyBytes_AS_STRING(input)),
+                                    static_cast<std::size_t>(PyBytes_GET_SIZE(input)));
   }
-
-  // The bytes object is immutable and kept alive by the argument tuple, so its buffer can be
-  // read in place while the GIL is released.
-  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t *>(PyBytes_AS_STRING(input)),
-                                      static_cast<std::size_t>(PyBytes_GET_SIZE(input)));
-  if (spec.output == Output::Report) {
-    auto result = call_without_gil([&] { return validate_pdf_bytes(data, options); });
-    return finish(state, result);
+  const std::string *where = path ? &*path : nullptr;
+  switch (spec.output) {
+  case Output::Report:
+    return dispatch(
+        state, where, data, options,
+        [](const std::string &p, const ValidationOptions &o) { return validate_pdf(p, o); },
+        [](std::span<const uint8_t> d, const ValidationOptions &o) {
+          return validate_pdf_bytes(d, o);
+        });
+  case Output::Verdict:
+    return dispatch(
+        state, where, data, options,
+        [](const std::string &p, const ValidationOptions &o) { return is_pdf_compliant(p, o); },
+        [](std::span<const uint8_t> d, const ValidationOptions &o) {
+          return is_pdf_compliant_bytes(d, o);
+        });
+  case Output::DeclaredReports:
+    return dispatch(
+        state, where, data, options,
+        [](const std::string &p, const ValidationOptions &o) { return validate_declared(p, o); },
+        [](std::span<const uint8_t> d, const ValidationOptions &o) {
+          return validate_declared_bytes(d, o);
+        });
+  case Output::DeclaredVerdicts:
+    return dispatch(
+        state, where, data, options,
+        [](const std::string &p, const ValidationOptions &o) { return check_declared(p, o); },
+        [](std::span<const uint8_t> d, const ValidationOptions &o) {
+          return check_declared_bytes(d, o);
+        });
   }
-  auto result = call_without_gil([&] { return is_pdf_compliant_bytes(data, options); });
-  return finish(state, result);
+  return nullptr;
 }
 
-constexpr CallSpec kValidatePdf{"validate_pdf", "O|$OOO:validate_pdf", Input::Path,
+constexpr CallSpec kValidatePdf{"validate_pdf", "O|$OOOO:validate_pdf", Input::Path,
                                 Output::Report};
-constexpr CallSpec kIsPdfCompliant{"is_pdf_compliant", "O|$OO:is_pdf_compliant", Input::Path,
+constexpr CallSpec kIsPdfCompliant{"is_pdf_compliant", "O|$OOO:is_pdf_compliant", Input::Path,
                                    Output::Verdict};
-constexpr CallSpec kValidatePdfBytes{"validate_pdf_bytes", "O|$OOO:validate_pdf_bytes",
+constexpr CallSpec kValidatePdfBytes{"validate_pdf_bytes", "O|$OOOO:validate_pdf_bytes",
                                      Input::Bytes, Output::Report};
-constexpr CallSpec kIsPdfCompliantBytes{"is_pdf_compliant_bytes", "O|$OO:is_pdf_compliant_bytes",
+constexpr CallSpec kIsPdfCompliantBytes{"is_pdf_compliant_bytes", "O|$OOO:is_pdf_compliant_bytes",
                                         Input::Bytes, Output::Verdict};
+constexpr CallSpec kValidateDeclared{"validate_declared", "O|$OOO:validate_declared",
+                                     Input::PathOrBytes, Output::DeclaredReports};
+constexpr CallSpec kCheckDeclared{"_check_declared", "O|$OOO:_check_declared", Input::PathOrBytes,
+                                  Output::DeclaredVerdicts};
 
 PyObject *py_validate_pdf(PyObject *m, PyObject *a, PyObject *k) {
   return run(kValidatePdf, m, a, k);
@@ -353,6 +433,25 @@ PyObject *py_validate_pdf_bytes(PyObject *m, PyObject *a, PyObject *k) {
 }
 PyObject *py_is_pdf_compliant_bytes(PyObject *m, PyObject *a, PyObject *k) {
   return run(kIsPdfCompliantBytes, m, a, k);
+}
+PyObject *py_validate_declared(PyObject *m, PyObject *a, PyObject *k) {
+  return run(kValidateDeclared, m, a, k);
+}
+PyObject *py_check_declared(PyObject *m, PyObject *a, PyObject *k) {
+  return run(kCheckDeclared, m, a, k);
+}
+
+// Private, for ValidationProfile("PDF/A-2b"): the code of a profile text, parsed as every call
+// parses its profile argument.
+PyObject *py_profile_code(PyObject *, PyObject *text) {
+  if (!PyUnicode_Check(text)) {
+    PyErr_SetString(PyExc_TypeError, kProfileTypeError);
+    return nullptr;
+  }
+  std::optional<ValidationProfile> profile;
+  if (!parse_profile_text(text, profile))
+    return nullptr;
+  return text_to_py(profile_code(*profile));
 }
 
 // Private: the content summary of a PDF as JSON text, for debugging and tests.
@@ -384,14 +483,19 @@ PyObject *py_content_summary(PyObject *module, PyObject *args, PyObject *kwargs)
   return PyUnicode_FromStringAndSize((*result)->data(), static_cast<Py_ssize_t>((*result)->size()));
 }
 
-#define VELT_ARGS_DOC                                                                              \
-  "profile is None (use the profile the document declares in its XMP metadata), a\n"               \
-  "ValidationProfile, or a profile name such as '2b' or 'PDF/A-2b'. limits is None (the\n"         \
-  "defaults) or a SafetyLimits object.\n"                                                          \
-  "\n"                                                                                             \
+#define VELT_ERRORS_DOC                                                                            \
   "Raises FileNotFoundError or OSError when the file cannot be read, ParseError when the\n"        \
   "input is not a readable PDF, SafetyLimitError when it exceeds a limit, and ProfileError\n"      \
-  "when no profile is given and the document declares none or an invalid one."
+  "when no profile is given and the document declares none (without default_profile) or an\n"    \
+  "invalid one."
+
+#define VELT_ARGS_DOC                                                                              \
+  "profile is None (use the profile the document declares in its XMP metadata), a\n"               \
+  "ValidationProfile, or a profile name such as '2b' or 'PDF/A-2b'. default_profile, given\n"      \
+  "the same way, is the profile of a document that declares none. limits is None (the\n"          \
+  "defaults) or a SafetyLimits object. A document that declares both a PDF/A and the PDF/UA\n"    \
+  "profile raises ProfileError when no profile is given: validate_declared reports on each.\n"    \
+  "\n" VELT_ERRORS_DOC
 
 #define VELT_LISTING_DOC                                                                           \
   "max_failures_per_rule is how many findings each failing rule lists, each as its own\n"         \
@@ -401,27 +505,50 @@ PyObject *py_content_summary(PyObject *module, PyObject *args, PyObject *kwargs)
 PyMethodDef module_methods[] = {
     {"validate_pdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_validate_pdf)),
      METH_VARARGS | METH_KEYWORDS,
-     "validate_pdf(path, *, profile=None, limits=None, max_failures_per_rule=1)\n--\n\n"
+     "validate_pdf(path, *, profile=None, limits=None, default_profile=None,\n"
+     "             max_failures_per_rule=1)\n--\n\n"
      "Validate the PDF file at path (a str or path-like object) and return a ValidationReport.\n"
      "\n" VELT_ARGS_DOC "\n\n" VELT_LISTING_DOC},
     {"is_pdf_compliant",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_is_pdf_compliant)),
      METH_VARARGS | METH_KEYWORDS,
-     "is_pdf_compliant(path, *, profile=None, limits=None)\n--\n\n"
+     "is_pdf_compliant(path, *, profile=None, limits=None, default_profile=None)\n--\n\n"
      "Return whether the PDF file at path is compliant, stopping at the first failure.\n"
      "\n" VELT_ARGS_DOC},
     {"validate_pdf_bytes",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_validate_pdf_bytes)),
      METH_VARARGS | METH_KEYWORDS,
-     "validate_pdf_bytes(data, *, profile=None, limits=None, max_failures_per_rule=1)\n--\n\n"
+     "validate_pdf_bytes(data, *, profile=None, limits=None, default_profile=None,\n"
+     "                   max_failures_per_rule=1)\n--\n\n"
      "Validate a PDF held in a bytes object and return a ValidationReport (without source).\n"
      "\n" VELT_ARGS_DOC "\n\n" VELT_LISTING_DOC},
     {"is_pdf_compliant_bytes",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_is_pdf_compliant_bytes)),
      METH_VARARGS | METH_KEYWORDS,
-     "is_pdf_compliant_bytes(data, *, profile=None, limits=None)\n--\n\n"
+     "is_pdf_compliant_bytes(data, *, profile=None, limits=None, default_profile=None)\n--\n\n"
      "Return whether a PDF held in a bytes object is compliant, stopping at the first failure.\n"
      "\n" VELT_ARGS_DOC},
+    {"validate_declared",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_validate_declared)),
+     METH_VARARGS | METH_KEYWORDS,
+     "validate_declared(path_or_bytes, *, limits=None, default_profile=None,\n"
+     "                  max_failures_per_rule=1)\n--\n\n"
+     "Validate a PDF against every profile it declares and return a list of ValidationReport,\n"
+     "one per profile, PDF/A first: a document may declare a PDF/A profile and PDF/UA-1.\n"
+     "path_or_bytes is a bytes object holding the PDF, or a str or path-like object naming the\n"
+     "file. default_profile is the profile of a document that declares none. limits is None or\n"
+     "a SafetyLimits object.\n"
+     "\n" VELT_ERRORS_DOC "\n\n" VELT_LISTING_DOC},
+    {"_check_declared",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_check_declared)),
+     METH_VARARGS | METH_KEYWORDS,
+     "_check_declared(path_or_bytes, *, limits=None, default_profile=None,\n"
+     "                max_failures_per_rule=1)\n--\n\n"
+     "Private, for the command: validate_declared stopping at the first failure, as a list of\n"
+     "(ValidationProfile, bool)."},
+    {"_profile_code", &py_profile_code, METH_O,
+     "_profile_code(text, /)\n--\n\n"
+     "Private: the code ('2b', 'ua1', ...) of a profile name, or ValueError."},
     {"_restore", &restore_object, METH_VARARGS,
      "_restore(cls, state, /)\n--\n\nRebuild a pickled velt object from its class and state."},
     {"_content_summary",
@@ -436,6 +563,7 @@ PyMethodDef module_methods[] = {
 
 #undef VELT_ARGS_DOC
 #undef VELT_LISTING_DOC
+#undef VELT_ERRORS_DOC
 
 // ---- module lifecycle --------------------------------------------------------------------------
 

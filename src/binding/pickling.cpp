@@ -288,27 +288,35 @@ PyObject *restore_as(PyTypeObject *type, PyObject *state, Read read) {
 
 } // namespace
 
+namespace {
+
+// The state tuple of any object of the module (a new reference), or null with TypeError.
+PyObject *state_of(PyObject *self) {
+  PyTypeObject *type = Py_TYPE(self);
+  const ModuleState *state = type_state(type);
+  if (type == state->validation_report_type)
+    return report_state(unbox<ValidationReport>(self));
+  if (type == state->validation_failure_type)
+    return failure_state(unbox<ValidationFailure>(self));
+  if (type == state->pdf_document_type)
+    return document_state(unbox<PdfDocument>(self));
+  if (type == state->pdf_object_id_type)
+    return object_id_state(unbox<PdfObjectId>(self));
+  if (type == state->validation_counts_type)
+    return counts_state(unbox<ValidationCounts>(self));
+  if (type == state->validation_check_counts_type)
+    return check_counts_state(unbox<ValidationCheckCounts>(self));
+  if (type == state->safety_limits_type)
+    return limits_state(unbox<SafetyLimits>(self));
+  return PyErr_Format(PyExc_TypeError, "cannot pickle '%s' objects", type->tp_name);
+}
+
+} // namespace
+
 PyObject *reduce_object(PyObject *self, PyObject *) {
   return guarded<PyObject *>(nullptr, [&]() -> PyObject * {
     PyTypeObject *type = Py_TYPE(self);
-    const ModuleState *state = type_state(type);
-    PyRef values;
-    if (type == state->validation_report_type)
-      values = PyRef::steal(report_state(unbox<ValidationReport>(self)));
-    else if (type == state->validation_failure_type)
-      values = PyRef::steal(failure_state(unbox<ValidationFailure>(self)));
-    else if (type == state->pdf_document_type)
-      values = PyRef::steal(document_state(unbox<PdfDocument>(self)));
-    else if (type == state->pdf_object_id_type)
-      values = PyRef::steal(object_id_state(unbox<PdfObjectId>(self)));
-    else if (type == state->validation_counts_type)
-      values = PyRef::steal(counts_state(unbox<ValidationCounts>(self)));
-    else if (type == state->validation_check_counts_type)
-      values = PyRef::steal(check_counts_state(unbox<ValidationCheckCounts>(self)));
-    else if (type == state->safety_limits_type)
-      values = PyRef::steal(limits_state(unbox<SafetyLimits>(self)));
-    else
-      return PyErr_Format(PyExc_TypeError, "cannot pickle '%s' objects", type->tp_name);
+    PyRef values = PyRef::steal(state_of(self));
     if (!values)
       return nullptr;
     PyObject *module = PyType_GetModule(type); // borrowed
@@ -319,6 +327,29 @@ PyObject *reduce_object(PyObject *self, PyObject *) {
       return nullptr;
     return Py_BuildValue("(O(OO))", restore.get(), reinterpret_cast<PyObject *>(type),
                          values.get());
+  });
+}
+
+// Results are values: two of one class are equal when their states are, which is also what
+// survives pickling, so a report sent to another process compares equal to the original.
+PyObject *compare_objects(PyObject *self, PyObject *other, int op) {
+  if ((op != Py_EQ && op != Py_NE) || Py_TYPE(self) != Py_TYPE(other))
+    Py_RETURN_NOTIMPLEMENTED;
+  return guarded<PyObject *>(nullptr, [&]() -> PyObject * {
+    PyRef a = PyRef::steal(state_of(self));
+    PyRef b = PyRef::steal(state_of(other));
+    if (!a || !b)
+      return nullptr;
+    return PyObject_RichCompare(a.get(), b.get(), op);
+  });
+}
+
+Py_hash_t hash_object(PyObject *self) {
+  return guarded<Py_hash_t>(-1, [&]() -> Py_hash_t {
+    PyRef values = PyRef::steal(state_of(self));
+    if (!values)
+      return -1;
+    return PyObject_Hash(values.get());
   });
 }
 

@@ -55,6 +55,7 @@ PyType_Slot object_id_slots[] = {
     {Py_tp_repr, reinterpret_cast<void *>(&object_id_repr)},
     {Py_tp_getset, object_id_getset},
     {Py_tp_methods, object_id_methods},
+    VELT_VALUE_SLOTS,
     {0, nullptr},
 };
 
@@ -91,6 +92,7 @@ PyType_Slot counts_slots[] = {
     {Py_tp_repr, reinterpret_cast<void *>(&counts_repr)},
     {Py_tp_getset, counts_getset},
     {Py_tp_methods, counts_methods},
+    VELT_VALUE_SLOTS,
     {0, nullptr},
 };
 
@@ -120,6 +122,7 @@ PyType_Slot check_counts_slots[] = {
     {Py_tp_repr, reinterpret_cast<void *>(&check_counts_repr)},
     {Py_tp_getset, check_counts_getset},
     {Py_tp_methods, check_counts_methods},
+    VELT_VALUE_SLOTS,
     {0, nullptr},
 };
 
@@ -163,6 +166,7 @@ PyType_Slot document_slots[] = {
     {Py_tp_repr, reinterpret_cast<void *>(&document_repr)},
     {Py_tp_getset, document_getset},
     {Py_tp_methods, document_methods},
+    VELT_VALUE_SLOTS,
     {0, nullptr},
 };
 
@@ -255,6 +259,7 @@ PyType_Slot failure_slots[] = {
     {Py_tp_repr, reinterpret_cast<void *>(&failure_repr)},
     {Py_tp_getset, failure_getset},
     {Py_tp_methods, failure_methods},
+    VELT_VALUE_SLOTS,
     {0, nullptr},
 };
 
@@ -373,6 +378,7 @@ PyType_Slot report_slots[] = {
     {Py_tp_str, reinterpret_cast<void *>(&report_str)},
     {Py_tp_getset, report_getset},
     {Py_tp_methods, report_methods},
+    VELT_VALUE_SLOTS,
     {0, nullptr},
 };
 

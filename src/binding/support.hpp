@@ -103,6 +103,14 @@ template <class R, class F> R guarded(R on_error, F &&f) noexcept {
 [[nodiscard]] PyObject *reduce_object(PyObject *self, PyObject *unused);
 [[nodiscard]] PyObject *restore_object(PyObject *module, PyObject *args);
 
+// Equality and hash by state, for the immutable result classes (the slots VELT_VALUE_SLOTS).
+[[nodiscard]] PyObject *compare_objects(PyObject *self, PyObject *other, int op);
+[[nodiscard]] Py_hash_t hash_object(PyObject *self);
+
+#define VELT_VALUE_SLOTS                                                                           \
+  {Py_tp_richcompare, reinterpret_cast<void *>(&::velt::binding::compare_objects)},               \
+      {Py_tp_hash, reinterpret_cast<void *>(&::velt::binding::hash_object)}
+
 #define VELT_REDUCE_METHOD                                                                         \
   {"__reduce__", &::velt::binding::reduce_object, METH_NOARGS,                                     \
    "__reduce__($self, /)\n--\n\nPickling support: the object as plain values."}

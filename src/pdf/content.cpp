@@ -314,6 +314,10 @@ ReaderError ContentReader::fail(std::size_t offset, std::string detail,
 Result<bool> ContentReader::next(ContentOperation &operation) {
   operation.operands.clear();
   operation.inline_image.reset();
+  if (!carried_.empty()) {
+    operation.operands.swap(carried_);
+    carried_.clear();
+  }
   const std::size_t n = bytes_.size();
   const uint8_t *const data = bytes_.data();
   std::size_t i = position_;
@@ -330,8 +334,7 @@ Result<bool> ContentReader::next(ContentOperation &operation) {
     if (i >= n) {
       position_ = n;
       done_ = true;
-      operation.operands.clear();
-      return false;
+      return false; // the operands waiting for an operator stay in `operation`
     }
     const std::size_t start = i;
     const uint8_t c = data[i];

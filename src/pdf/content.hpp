@@ -13,7 +13,9 @@
 //
 // A syntax error ends the run: the operations before it are kept and the error is an
 // `InvalidContent` with the byte offset in `value` and the cause in `detail`. Operands still
-// waiting for their operator at the end of the bytes are dropped without an error.
+// waiting for their operator at the end of the bytes are no error: `ContentReader::next` leaves
+// them in the operation it returns false for, so that the streams of a /Contents array can pass
+// them on to the next stream (ISO 32000-1, 7.8.2); `decode_content` drops them.
 #include "pdf/error.hpp"
 #include "pdf/lexer.hpp"
 #include "pdf/object.hpp"
@@ -54,9 +56,14 @@ public:
   explicit ContentReader(std::span<const uint8_t> bytes, uint64_t max_depth = kMaxNestingCeiling);
 
   // Reads the next operation into `operation`, reusing its storage (the way to read a whole
-  // stream without an allocation per operation). False at the end of the bytes. After an error
-  // the reader is done and returns false.
+  // stream without an allocation per operation). False at the end of the bytes, with the
+  // operands that no operator took left in `operation.operands`. After an error the reader is
+  // done and returns false.
   [[nodiscard]] Result<bool> next(ContentOperation &operation);
+
+  // Operands written before these bytes (at the end of the previous stream of a /Contents
+  // array): they come first in the next operation.
+  void carry_operands(std::vector<PdfObject> operands) { carried_ = std::move(operands); }
 
   // The next operation, or nullopt at the end of the bytes. After an error the reader is done
   // and returns nullopt.
@@ -92,6 +99,7 @@ private:
   Lexer lexer_;
   std::size_t max_depth_;
   std::vector<Frame> frames_; // reused by every array or dictionary operand
+  std::vector<PdfObject> carried_;
   bool done_ = false;
 };
 

@@ -55,7 +55,8 @@ def fill(builder, value):
     ({"Subtype": "/Popup"}, [FLAGS], []),
     ({"Subtype": "/Square", "AP": {"N": S}}, [FLAGS], [NO_FLAGS]),
     ({"Subtype": "/Square", "F": 6, "AP": {"N": S}}, [FLAGS], [FLAGS2]),
-    ({"Subtype": "/Square", "F": 260, "AP": {"N": S}}, [], []),
+    # ToggleNoView: PDF/A-2 forbids it, PDF/A-1 does not name it.
+    ({"Subtype": "/Square", "F": 260, "AP": {"N": S}}, [], [FLAGS2]),
     ({"Subtype": "/Square", "F": 4, "AP": {"N": S}, "CA": 0.5}, [OPACITY], []),
     ({"Subtype": "/Square", "F": 4, "AP": {"N": S}, "CA": 1.0}, [], []),
     ({"Subtype": "/Square", "F": 4, "AP": {"N": S}, "C": [1, 0, 0]}, [COLOR], []),
@@ -147,6 +148,22 @@ def ua_annotation(entries, tree=(E("Link"),), lang="en", tabs=True):
 def test_pdfua_tagging(entries, tree, expected):
     builder = ua_annotation(entries, tree)
     assert sorted(annotation_rules(builder, "ua1", UA)) == sorted(expected)
+
+
+@pytest.mark.parametrize("subtype, expected", [
+    # A pop-up shows its parent's text: the parent carries the tag and the description.
+    ("/Popup", []),
+    ("/Square", [NOT_ANNOT, NO_ALT]),
+])
+def test_untagged_popup_of_a_tagged_note(subtype, expected):
+    builder = ua_annotation({"Subtype": "/Text", "Contents": TEXT}, [E("Annot")])
+    page = builder.objects[builder.objects[builder.pages_ref.number]["Kids"][0].number]
+    note = page["Annots"][0]
+    popup, = annotate(builder, {"Subtype": subtype, "Rect": [0, 0, 10, 10], "Parent": note})
+    builder.objects[note.number]["Popup"] = popup
+    second = [(rule, message.replace("annotation 0", "annotation 1"))
+              for rule, message in expected]
+    assert annotation_rules(builder, "ua1", UA) == second
 
 
 def test_untagged_link_and_missing_tabs():

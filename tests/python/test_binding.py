@@ -78,12 +78,15 @@ def some_failures() -> list:
 @pytest.mark.parametrize(
     "obj, signature",
     [
-        (velt.validate_pdf, "(path, *, profile=None, limits=None, max_failures_per_rule=1)"),
-        (velt.is_pdf_compliant, "(path, *, profile=None, limits=None)"),
-        (velt.validate_pdf_bytes,
-         "(data, *, profile=None, limits=None, max_failures_per_rule=1)"),
-        (velt.is_pdf_compliant_bytes, "(data, *, profile=None, limits=None)"),
+        (velt.validate_pdf, "(path, *, profile=None, limits=None, default_profile=None, "
+                            "max_failures_per_rule=1)"),
+        (velt.is_pdf_compliant, "(path, *, profile=None, limits=None, default_profile=None)"),
+        (velt.validate_pdf_bytes, "(data, *, profile=None, limits=None, default_profile=None, "
+                                  "max_failures_per_rule=1)"),
+        (velt.is_pdf_compliant_bytes, "(data, *, profile=None, limits=None, default_profile=None)"),
         (SafetyLimits, "(*, " + ", ".join(f"{n}=None" for n in LIMIT_DEFAULTS) + ")"),
+        (velt.validate_declared, "(path_or_bytes, *, limits=None, default_profile=None, "
+                                 "max_failures_per_rule=1)"),
         (SafetyLimits.unlimited, "()"),
     ],
 )

@@ -41,6 +41,14 @@ def files(tmp_path):
     return [minimal, broken]
 
 
+# What the command adds to each JSON record; the rest is the report's own plain data.
+ADDED = ("status", "seconds", "bytes", "velt_version")
+
+
+def report_part(line):
+    return {k: v for k, v in json.loads(line).items() if k not in ADDED}
+
+
 def expected_status(paths, profile):
     compliant = [velt.is_pdf_compliant(p, profile=profile) for p in paths]
     return 0 if all(compliant) else 1
@@ -60,7 +68,8 @@ def test_json_reports(files, monkeypatch):
     status, out, _ = run([*files, "--profile", "ua1", "--json"], monkeypatch)
     assert status == expected_status(files, "ua1")
     lines = out.splitlines()
-    assert lines == [velt.validate_pdf(p, profile="ua1").to_json() for p in files]
+    assert [report_part(line) for line in lines] == [
+        velt.validate_pdf(p, profile="ua1").to_dict() for p in files]
     assert [json.loads(line)["file"] for line in lines] == [str(p) for p in files]
 
 
@@ -72,8 +81,8 @@ def test_lazy_verdicts(files, monkeypatch):
         f"{p}: {'compliant' if v else 'not compliant'}" for p, v in zip(files, verdicts)
     ]
     status, out, _ = run([*files, "--profile", "1b", "--lazy", "--json"], monkeypatch)
-    assert [json.loads(line) for line in out.splitlines()] == [
-        {"file": str(p), "compliant": v} for p, v in zip(files, verdicts)
+    assert [report_part(line) for line in out.splitlines()] == [
+        {"file": str(p), "profile": "1b", "compliant": v} for p, v in zip(files, verdicts)
     ]
 
 
@@ -82,17 +91,19 @@ def test_errors_are_reported_and_the_other_files_still_processed(files, tmp_path
     empty = tmp_path / "empty.pdf"
     empty.write_bytes(b"")
     status, out, err = run([missing, files[0], empty, "--profile", "1b", "--lazy"], monkeypatch)
-    assert status == 2
-    assert err.splitlines()[:2] == [
-        f"velt: {missing}: No such file or directory",
-        f"velt: {empty}: PDF parser rejected the input: no %PDF- header in the first 1024 bytes",
-    ]
+    assert status == 3
+    missing_text = "No such file or directory"
+    parse_text = "PDF parser rejected the input: no %PDF- header in the first 1024 bytes"
+    assert err.splitlines()[:2] == [f"velt: {missing}: {missing_text}",
+                                    f"velt: {empty}: {parse_text}"]
     assert err.splitlines()[2].startswith("Summary: 3 files in ")
     verdict = "compliant" if velt.is_pdf_compliant(files[0], profile="1b") else "not compliant"
-    assert out == f"{files[0]}: {verdict}\n"
+    assert out.splitlines() == [f"{missing}: error (FileNotFoundError): {missing_text}",
+                                f"{files[0]}: {verdict}",
+                                f"{empty}: error (ParseError): {parse_text}"]
     # Without a profile, a document that declares none is an error too.
     status, _, err = run([files[0]], monkeypatch)
-    assert status == 2
+    assert status == 3
     assert "does not declare a PDF/A or PDF/UA validation profile" in err
 
 
@@ -100,9 +111,10 @@ def test_limits(files, monkeypatch):
     size = files[0].stat().st_size
     status, out, err = run([files[0], "--profile", "1b", "--limit", "max_input_size=10"],
                            monkeypatch)
-    assert (status, out) == (2, "")
-    assert err == (f"velt: {files[0]}: input is {size} bytes, exceeding the 10-byte limit"
-                   " (raise it with max_input_size)\n")
+    message = (f"input is {size} bytes, exceeding the 10-byte limit"
+               " (raise it with max_input_size)")
+    assert (status, out) == (3, f"Error (SafetyLimitError): {message}\n")
+    assert err == f"velt: {files[0]}: {message}\n"
     for spec in ("all=unlimited", f"max-input-size={size}", "max_object_count=unlimited"):
         status, _, err = run([files[0], "--profile", "1b", "--limit", spec], monkeypatch)
         assert (status, err) == (expected_status(files[:1], "1b"), "")
@@ -168,4 +180,5 @@ def test_python_dash_m(files):
     done = subprocess.run([sys.executable, "-m", "velt", str(files[0]), "--profile", "1b",
                            "--json"], capture_output=True, text=True, env=env, timeout=120)
     assert done.returncode == expected_status(files[:1], "1b")
-    assert done.stdout == velt.validate_pdf(files[0], profile="1b").to_json() + "\n"
+    assert done.stdout.endswith("\n")
+    assert report_part(done.stdout) == velt.validate_pdf(files[0], profile="1b").to_dict()

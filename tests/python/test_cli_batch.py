@@ -15,7 +15,7 @@ import pytest
 import velt
 from pdfbuilder import PdfBuilder, pdfa_builder
 from velt import _inputs
-from test_cli import run
+from test_cli import report_part, run
 
 
 def failing_pdf() -> bytes:
@@ -54,10 +54,10 @@ def expected_records(root, names, profile="1b"):
             with pytest.raises(Exception) as caught:
                 velt.validate_pdf(path, profile=profile)
             assert type(caught.value).__name__ == ERRORS[name]
-            records.append({"file": str(path), "error": {"type": ERRORS[name],
-                                                         "message": str(caught.value)}})
+            records.append({"file": str(path), "profile": profile,
+                            "error": {"type": ERRORS[name], "message": str(caught.value)}})
         else:
-            records.append(json.loads(velt.validate_pdf(path, profile=profile).to_json()))
+            records.append(velt.validate_pdf(path, profile=profile).to_dict())
     return records
 
 
@@ -81,10 +81,10 @@ def test_folder_as_json_lines_with_summary(tree, tmp_path, monkeypatch):
     summary_file = tmp_path / "summary.json"
     status, out, err = run([tree, "--profile", "1b", "--json", "--jobs", "2",
                             "--summary-json", summary_file], monkeypatch)
-    records = [json.loads(line) for line in out.splitlines()]
+    records = [report_part(line) for line in out.splitlines()]
     expected = expected_records(tree, WALKED)
     assert records == expected
-    assert status == 2
+    assert status == 3
     summary = json.loads(summary_file.read_text())
     timing = {k: summary.pop(k) for k in ("seconds", "files_per_second")}
     assert summary == summary_of(expected)
@@ -122,7 +122,7 @@ def test_paths_on_stdin_and_output_file(tree, tmp_path, monkeypatch):
     output = tmp_path / "out.jsonl"
     status, out, err = run(["-", "--profile", "1b", "--lazy", "--json", "--output", output],
                            monkeypatch)
-    assert (status, out) == (2, "")
+    assert (status, out) == (3, "")
     records = [json.loads(line) for line in output.read_text().splitlines()]
     names = ["B.PDF", "sub/c.pdf", "sub/deeper/d.pdf", "B.PDF"]
     assert [r["file"] for r in records] == [str(tree / n) for n in names]
@@ -146,6 +146,16 @@ def test_progress_bar_only_on_a_terminal(tree, monkeypatch, argv, shown):
     _, _, err = run(argv, monkeypatch, tty=True)
     assert ("\r" in err) == shown
     assert "velt: " in err  # the error message of c.pdf, shown with or without a bar
+
+
+def test_progress_of_a_list_on_stdin_counts_without_a_total(tree, monkeypatch):
+    listed = b"".join(bytes(tree / n) + b"\n" for n in ("B.PDF", "sub/c.pdf"))
+    monkeypatch.setattr(sys, "stdin", io.TextIOWrapper(io.BytesIO(listed)))
+    _, _, err = run(["-", "--profile", "1b"], monkeypatch, tty=True)
+    draws = err.split("\r")
+    assert any(d.startswith("2 files [") and "1 not compliant, 1 error, " in d and "/s" in d
+               for d in draws)
+    assert not any("/?" in d or "1 errors" in d or "1 files" in d for d in draws)
 
 
 PACKAGE_ROOT = Path(velt.__file__).absolute().parent.parent

@@ -343,17 +343,28 @@ def test_devicen_component_limits(count, failing_profiles):
                         f"{count} components", None)]
 
 
-@pytest.mark.parametrize("attributes, failing", [
-    (None, True),
-    ({"Colorants": {}}, True),
-    ({"Colorants": {"Spot1": ["/Separation", "/Spot1", "/DeviceCMYK", "TINT"]}}, False),
+PROCESS_FOO = {"Process": {"ColorSpace": "/DeviceCMYK", "Components": ["/Foo"]}}
+
+
+@pytest.mark.parametrize("names, attributes, failing", [
+    (["/Cyan", "/Spot1"], None, True),
+    (["/Cyan", "/Spot1"], {"Colorants": {}}, True),
+    (["/Cyan", "/Spot1"],
+     {"Colorants": {"Spot1": ["/Separation", "/Spot1", "/DeviceCMYK", "TINT"]}}, False),
+    # None is no colorant.
+    (["/None", "/None", "/Spot1"],
+     {"Colorants": {"Spot1": ["/Separation", "/Spot1", "/DeviceCMYK", "TINT"]}}, False),
+    # The process colorants are those of /Process /Components where there is one.
+    (["/Foo"], PROCESS_FOO, False),
+    (["/Foo"], None, True),
+    (["/Cyan"], PROCESS_FOO, True),
 ])
-def test_devicen_spot_colorants(attributes, failing):
+def test_devicen_spot_colorants(names, attributes, failing):
     for profile in ("1b", "2b"):
         builder = pdfa(int(profile[0]))
         add_intent(builder, icc_profile("prtr", "CMYK"))
         tint = builder.add({"FunctionType": 2, "Domain": [0, 1], "N": 1})
-        space = ["/DeviceN", ["/Cyan", "/Spot1"], "/DeviceCMYK", tint]
+        space = ["/DeviceN", names, "/DeviceCMYK", tint]
         if attributes is not None:
             if "Spot1" in attributes.get("Colorants", {}):
                 attributes["Colorants"]["Spot1"][3] = tint
@@ -439,3 +450,71 @@ def test_flate_bomb_as_tint_stream_ends_the_validation():
     limits = velt.SafetyLimits(max_decoded_stream_size=4096)
     with pytest.raises(velt.ValidationError, match="could not decode Separation stream"):
         velt.validate_pdf_bytes(builder.build(), profile="2b", limits=limits)
+
+
+# Colour as a renderer paints it ------------------------------------------------------------
+
+GRAY_DEFAULT = ("DEVICE-GRAY-001", "DeviceGray is selected in content default DeviceGray, but "
+                "no PDF/A-1b output colour space is defined")
+
+
+def device_findings(builder: PdfBuilder, contents, resources: dict) -> list[tuple[str, str]]:
+    """The device-colour failures of a PDF/A-1b page without output intent; `contents` is one
+    stream or a list of them (a /Contents array)."""
+    page = page_with(builder, b"", resources)
+    if isinstance(contents, list):
+        builder.objects[page.number]["Contents"] = [builder.add_stream(c) for c in contents]
+    else:
+        builder.objects[page.number]["Contents"] = builder.add_stream(contents)
+    return [(rule.split("-", 1)[1], message)
+            for rule, message, _ in failures(builder.build(), "1b", "DEVICE-")]
+
+
+def icc(builder: PdfBuilder, space: str = "RGB ") -> list:
+    n = {"GRAY": 1, "RGB ": 3, "CMYK": 4}[space]
+    return ["/ICCBased", builder.add_stream(icc_profile("prtr", space), {"N": n})]
+
+
+def separation_gray(builder: PdfBuilder) -> list:
+    tint = builder.add({"FunctionType": 2, "Domain": [0, 1], "C0": [0], "C1": [1], "N": 1})
+    return ["/Separation", "/Spot", "/DeviceGray", tint]
+
+
+@pytest.mark.parametrize("contents, spaces, expected", [
+    # The streams of a /Contents array are one stream: CS takes the operand of the first.
+    ([b"/CS0", b"CS 0 0 m 0 10 l S"], lambda b: {"CS0": icc(b)}, []),
+    # Painting before any colour is set uses DeviceGray, which DefaultGray replaces.
+    (b"0 0 10 10 re f", lambda b: {"DefaultGray": ["/CalGray", {"WhitePoint": [1, 1, 1]}]}, []),
+    # A stencil mask paints with the fill colour.
+    (b"BI /W 1 /H 1 /IM true ID \x00 EI", lambda b: {}, [GRAY_DEFAULT]),
+    (b"0 0 1 rg BI /W 1 /H 1 /IM true /CS /G ID \x00 EI", lambda b: {}, [(
+        "DEVICE-RGB-001", "DeviceRGB is selected in page 1/DefaultRGB, but no PDF/A-1b output "
+                          "colour space is defined")]),
+    # An operand that names no colour space leaves the current one.
+    (b"/c CS 0 0 m 1 1 l S", lambda b: {}, [GRAY_DEFAULT]),
+    (b"/DeviceRGB CS /Bad CS /Empty CS /Dict CS 0 0 m 1 1 l S",
+     lambda b: {"Bad": ["/INVALID"], "Empty": [], "Dict": {}},
+     [("DEVICE-RGB-001", "DeviceRGB is selected in page 1/CS, but no PDF/A-1b output colour "
+                         "space is defined")]),
+    # CalCMYK is DeviceCMYK.
+    (b"/CS0 cs 0 0 10 10 re f", lambda b: {"CS0": ["/CalCMYK", {}]},
+     [("DEVICE-CMYK-001", "DeviceCMYK is selected in page 1/cs, but no PDF/A-1b output colour "
+                          "space is defined")]),
+    # A Default space substitutes once: device spaces inside it stay device spaces.
+    (b"0 0 0 1 k 0 0 10 10 re f", lambda b: {"DefaultCMYK": "/DeviceCMYK"},
+     [("DEVICE-CMYK-001", "DeviceCMYK is selected in page 1/DefaultCMYK, but no PDF/A-1b "
+                          "output colour space is defined")]),
+    (b"0.5 g 0 0 10 10 re f", lambda b: {"DefaultGray": separation_gray(b)},
+     [("DEVICE-GRAY-001", "DeviceGray is selected in page 1/DefaultGray/alternate or base, but "
+                          "no PDF/A-1b output colour space is defined")]),
+    # A Default that is no colour space is ignored.
+    (b"0.5 g 0 0 10 10 re f", lambda b: {"DefaultGray": "/Nothing"},
+     [(GRAY_NONE[0], GRAY_NONE[1].format(profile="PDF/A-1b"))]),
+    # Family names are never resources.
+    (b"/Pattern cs 0 0 10 10 re f", lambda b: {"Pattern": "/Pattern"}, []),
+    (b"0 0 0 1 k 0 0 10 10 re f", lambda b: {"DefaultCMYK": icc(b, "CMYK")}, []),
+])
+def test_device_colour_as_painted(contents, spaces, expected):
+    builder = pdfa(1)
+    found = device_findings(builder, contents, {"ColorSpace": spaces(builder)})
+    assert found == expected

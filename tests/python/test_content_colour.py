@@ -54,9 +54,8 @@ def overprint_page(content: bytes, mode: int) -> bytes:
     (b"/CS0 CS /GS0 gs 0 0 m 1 1 l S", 0, []),
     (b"/CS0 cs /GS0 gs 0 0 1 1 re f", 1, ["page 1 paints ICCBased CMYK with overprint mode 1 "
                                           "and enabled overprinting"]),
-    # A colour operator sets a colour, not a colour space: the ICC flag stays.
-    (b"/CS0 cs 1 0 0 rg /GS0 gs 0 0 1 1 re f", 1,
-     ["page 1 paints ICCBased CMYK with overprint mode 1 and enabled overprinting"]),
+    # A colour operator selects its device space (or the Default space standing in for it).
+    (b"/CS0 cs 1 0 0 rg /GS0 gs 0 0 1 1 re f", 1, []),
     # A device space replaces it.
     (b"/CS0 cs /DeviceCMYK cs /GS0 gs 0 0 1 1 re f", 1, []),
     # Only the painted side counts.
@@ -118,22 +117,34 @@ def test_painting_without_a_colour(content, uses_default_gray):
     assert content_summary(one_page(content)[0].build())["uses_default_gray"] is uses_default_gray
 
 
-def looping_default_page() -> bytes:
+def deeply_nested_space_page() -> bytes:
+    # 600 Indexed spaces, each based on the next: a real chain of references.
     builder = PdfBuilder()
-    builder.add_page(b"1 0 0 rg 0 0 1 1 re f",
-                     resources={"ColorSpace": {"DefaultRGB": "/DeviceRGB"}})
+    base = "/DeviceGray"
+    for _ in range(600):
+        base = builder.add(["/Indexed", base, 1, PdfString(b"ab")])
+    builder.add_page(b"/CS0 cs 0 0 1 1 re f", resources={"ColorSpace": {"CS0": base}})
     return builder.build()
 
 
-def test_looping_default_space_ends_with_the_depth_error():
+def test_a_default_space_that_names_its_device_space_gives_a_verdict():
+    builder = PdfBuilder()
+    builder.add_page(b"1 0 0 rg 0 0 1 1 re f /DeviceRGB CS 0 0 m 1 1 l S",
+                     resources={"ColorSpace": {"DefaultRGB": "/DeviceRGB"}})
+    assert selections(content_summary(builder.build())) == [
+        ("/DeviceRGB", "page 1/DefaultRGB"), ("/DeviceRGB", "page 1/CS")]
+
+
+def test_deeply_nested_spaces_end_with_the_depth_error():
     with pytest.raises(velt.SafetyLimitError,
-                       match="^reference chain exceeds the configured depth of 256 \\(raise it with max_reference_depth\\)$"):
-        velt.validate_pdf_bytes(looping_default_page(), profile="2b")
+                       match="^reference chain exceeds the configured depth of 256"
+                       " \\(raise it with max_reference_depth\\)$"):
+        velt.validate_pdf_bytes(deeply_nested_space_page(), profile="2b")
 
 
-def test_looping_default_space_under_unlimited_limits_on_a_small_stack():
+def test_deeply_nested_spaces_under_unlimited_limits_on_a_small_stack():
     def work():
-        velt.validate_pdf_bytes(looping_default_page(), profile="2b",
+        velt.validate_pdf_bytes(deeply_nested_space_page(), profile="2b",
                                 limits=velt.SafetyLimits.unlimited())
         return "no error"
 

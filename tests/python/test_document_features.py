@@ -247,7 +247,7 @@ def attach(builder, data, *, spec_entries=None, stream_entries=None, keys=("F", 
 
 def test_empty_uf_passes_presence_and_fails_pdfua():
     builder = builder_for("2b")
-    attach(builder, b"text", spec_entries={"UF": PdfString(b"")})
+    attach(builder, pdfa1b_file(), spec_entries={"UF": PdfString(b"")})
     assert feature_failures(builder.build(), "2b") == []
     ua = ua_builder()
     ua.catalog["ViewerPreferences"] = {"DisplayDocTitle": True}
@@ -260,7 +260,7 @@ def test_empty_uf_passes_presence_and_fails_pdfua():
 
 def test_missing_uf_for_pdfa2():
     builder = builder_for("2b")
-    spec, _ = attach(builder, b"text")
+    spec, _ = attach(builder, pdfa1b_file())
     del builder.objects[spec.number]["UF"]
     assert feature_failures(builder.build(), "2b") == [
         ("FILE-SPEC-F-AND-UF-001", "embedded-file specification is missing /F or /UF",
@@ -288,14 +288,26 @@ def test_mime_subtypes_for_pdfa3(subtype, valid):
     assert feature_failures(builder.build(), "3b") == expected
 
 
-@pytest.mark.parametrize("association", ["direct", "by reference", "none"])
+@pytest.mark.parametrize("association", [
+    "direct", "by reference", "marked content", "marked content in a form", "none"])
 def test_associated_files_for_pdfa3(association):
     builder = builder_for("3b")
     spec, _ = attach(builder, b"text", stream_entries={"Subtype": "/text#2Fplain"})
+    page = page_of(builder)
     if association == "direct":
-        page_of(builder)["AF"] = [spec]
+        page["AF"] = [spec]
     elif association == "by reference":
         builder.catalog["AF"] = builder.add([spec])
+    elif association == "marked content":
+        # /AF /x BDC in the content, /x an array of file specifications in /Properties.
+        page["Resources"] = {"Properties": {"x": [spec]}}
+        builder.objects[page["Contents"].number].data = b"/AF /x BDC EMC"
+    elif association == "marked content in a form":
+        form = builder.add_stream(b"/AF /x BDC EMC", {
+            "Type": "/XObject", "Subtype": "/Form", "BBox": [0, 0, 1, 1],
+            "Resources": {"Properties": {"x": builder.add([spec])}}})
+        page["Resources"] = {"XObject": {"Fm": form}}
+        builder.objects[page["Contents"].number].data = b"/Fm Do"
     expected = [("FILE-SPEC-AF-RELATIONSHIP-001",
                  "associated-file specification is missing /AFRelationship", spec.number)]
     if association == "none":
@@ -362,19 +374,42 @@ def test_pdf_header_over_garbage_is_not_compliant(data):
         ("EMBEDDED-FILE-PDFA-001", NOT_PDFA.format("F"), spec.number)]
 
 
-def test_other_data_is_not_checked():
+NOT_A_PDF = NOT_PDFA + ": it is not a PDF file"
+
+
+@pytest.mark.parametrize("data, message", [
+    (b"{PDF}", None),
+    (b"\x89PNG\r\n" + bytes(100), NOT_A_PDF),
+    (b"<?xml version='1.0'?><invoice/>", NOT_A_PDF),
+    (b"%PDF", NOT_A_PDF),
+    # Readers find the header within the first 1024 bytes, as ours does ({PDF}: a PDF/A-1b
+    # file): junk before it makes a PDF file, validated, that fails its own header rule.
+    (b"junk\n{PDF}", NOT_PDFA),
+    (bytes(1020) + b"{PDF}", NOT_A_PDF),
+])
+def test_attachments_that_are_no_pdf_fail_pdfa2(data, message):
+    data = data.replace(b"{PDF}", pdfa1b_file())
     builder = builder_for("2b")
-    attach(builder, b"%PDF", compress=False)
-    attach(builder, b"\x89PNG\r\n" + bytes(100))
-    assert feature_failures(builder.build(), "2b") == []
+    spec, _ = attach(builder, data, keys=("F",))
+    expected = [] if message is None else [
+        ("EMBEDDED-FILE-PDFA-001", message.format("F"), spec.number)]
+    assert feature_failures(builder.build(), "2b") == expected
+    # PDF/A-3 admits any file type.
+    builder = builder_for("3b")
+    spec, _ = attach(builder, data, keys=("F",), spec_entries={"AFRelationship": "/Data"},
+                     stream_entries={"Subtype": "/application#2Foctet-stream"})
+    builder.catalog["AF"] = [spec]
+    assert feature_failures(builder.build(), "3b") == []
 
 
 def test_decoded_size_limit_applies_to_pdf_data_only():
     payload = pdfa1b_file()
     limits = velt.SafetyLimits(max_decoded_stream_size=len(payload) - 1)
     builder = builder_for("2b")
-    attach(builder, b"\x89PNG" + bytes(len(payload) * 2))
-    assert feature_failures(builder.build(), "2b", limits) == []
+    # Deciding that data is no PDF decodes its first 1024 bytes only.
+    image, _ = attach(builder, b"\x89PNG" + bytes(len(payload) * 2), keys=("F",))
+    assert feature_failures(builder.build(), "2b", limits) == [
+        ("EMBEDDED-FILE-PDFA-001", NOT_A_PDF.format("F"), image.number)]
     attach(builder, payload)
     with pytest.raises(velt.SafetyLimitError,
                        match=f"^an embedded file exceeds the decoded-size limit of "

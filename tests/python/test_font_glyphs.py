@@ -184,8 +184,10 @@ def _outline(pen):
     pen.closePath()
 
 
-def truetype(upem=1000, advance=500, cmap=(3, 1), names=("A",), codes=(0x41,)) -> bytes:
-    """A TrueType program with .notdef and `names`, mapped from `codes` in one subtable."""
+def truetype(upem=1000, advance=500, cmap=(3, 1), names=("A",), codes=(0x41,),
+             post=False) -> bytes:
+    """A TrueType program with .notdef and `names`, mapped from `codes` in one subtable (none
+    when `cmap` is None), with a `post` table of glyph names when `post` is set."""
     order = [".notdef", *names]
     builder = FontBuilder(upem, isTTF=True)
     builder.setupGlyphOrder(order)
@@ -199,10 +201,14 @@ def truetype(upem=1000, advance=500, cmap=(3, 1), names=("A",), codes=(0x41,)) -
     builder.setupHorizontalMetrics({glyph: (advance, 0) for glyph in order})
     builder.setupHorizontalHeader(ascent=800, descent=-200)
     builder.setupMaxp()
-    subtable = CmapSubtable.newSubtable(4)
-    subtable.platformID, subtable.platEncID, subtable.language = *cmap, 0
-    subtable.cmap = dict(zip(codes, names))
-    builder.font["cmap"].tables = [subtable]
+    builder.font["cmap"].tables = []
+    if cmap is not None:
+        subtable = CmapSubtable.newSubtable(4 if cmap[0] == 3 else 0)
+        subtable.platformID, subtable.platEncID, subtable.language = *cmap, 0
+        subtable.cmap = dict(zip(codes, names))
+        builder.font["cmap"].tables = [subtable]
+    if post:
+        builder.setupPost()
     # hmtx first: compiling it sets the metric count hhea writes.
     builder.font.getTableData("hmtx")
     return sfnt({tag: builder.font.getTableData(tag)
@@ -219,10 +225,11 @@ def zero_units_per_em(program: bytes) -> bytes:
     raise AssertionError("no head table")
 
 
-def cff(widths: dict) -> bytes:
-    """A name-keyed CFF program: .notdef and the glyphs of `widths` (name -> advance)."""
-    order = [".notdef", *widths]
-    builder = FontBuilder(1000, isTTF=False)
+def cff(widths: dict, upem: int = 1000) -> bytes:
+    """A name-keyed CFF program: .notdef and the glyphs of `widths` (name -> advance, .notdef 500
+    unless given), with FontMatrix 1/upem."""
+    order = [".notdef", *(glyph for glyph in widths if glyph != ".notdef")]
+    builder = FontBuilder(upem, isTTF=False)
     builder.setupGlyphOrder(order)
     charstrings = {}
     for glyph in order:
@@ -294,8 +301,10 @@ TT_WIDTH = ("TRUETYPE-GLYPH-WIDTH-001",
     (truetype(2048, 1024), b"(A)", {"Widths": [502], "FirstChar": I64_MIN}, []),
     (truetype(), b"(AB)", {"Widths": [500, 500], "LastChar": 66},
      [("TRUETYPE-GLYPH-PRESENCE-001", "has no embedded TrueType glyph for rendered byte 66")]),
-    # /Widths ending before the byte: no width to compare.
-    (truetype(names=("A", "B"), codes=(0x41, 0x42), advance=700), b"(B)", {"Widths": [700]}, []),
+    # A byte past /LastChar takes the descriptor's /MissingWidth, 0 without one.
+    (truetype(names=("A", "B"), codes=(0x41, 0x42), advance=700), b"(B)", {"Widths": [700]},
+     [("TRUETYPE-GLYPH-WIDTH-001", "has rendered byte 66 width 700.000 in its embedded TrueType "
+       "program but 0.000 in /Widths")]),
     # A symbolic font with only a (3,0) subtable at 0xF041 renders the byte 0x41.
     (truetype(cmap=(3, 0), codes=(0xF041,)), b"(A)", {"flags": 4, "Encoding": None}, []),
     (truetype(cmap=(3, 0), codes=(0xF042,)), b"(A)", {"flags": 4, "Encoding": None},
@@ -327,9 +336,90 @@ def test_truetype_findings_under_pdfua1():
         ("FONT-GLYPH-WIDTH-001", TT_WIDTH[1].format("502.000")))
 
 
+@pytest.mark.parametrize("program", [
+    truetype(cmap=(3, 1), names=("e",), codes=(0x65,)),
+    # Without (3,1): the glyph name as a Mac OS Roman code in (1,0), else the `post` name.
+    truetype(cmap=(1, 0), names=("e",), codes=(0x65,)),
+    truetype(cmap=None, names=("e",), post=True),
+])
+def test_a_nonsymbolic_truetype_glyph_is_found_by_every_lookup(program):
+    builder = shown("2b", b"(e)")
+    with_font(builder, simple_font(builder, "/TrueType", "FontFile2", program, [500],
+                                   Encoding="/MacRomanEncoding", FirstChar=101, LastChar=101))
+    assert glyph_report(builder.build(), "2b") == []
+
+
+def test_a_truetype_glyph_no_lookup_finds_is_missing():
+    builder = shown("2b", b"(e)")
+    ref = with_font(builder, simple_font(
+        builder, "/TrueType", "FontFile2", truetype(cmap=None, names=("e",)), [500],
+        Encoding="/MacRomanEncoding", FirstChar=101, LastChar=101))
+    assert glyph_report(builder.build(), "2b") == findings(
+        ref, ("TRUETYPE-GLYPH-PRESENCE-001", "has no embedded TrueType glyph for rendered byte 101"))
+
+
+CFF_CID_WIDTH = ("TRUETYPE-GLYPH-WIDTH-001", "has rendered CID {} width {} in its embedded "
+                 "CIDFontType0C program but {} in /W or /DW")
+
+
+@pytest.mark.parametrize("program, text, entries, expected", [
+    # FontMatrix 1/2048: an advance of 1024 is 500 thousandths of the em.
+    (cff({"A": 1024}, upem=2048), b"<0001>", {"W": [1, [500]]}, []),
+    (cff({"A": 1024}, upem=2048), b"<0001>", {"W": [1, [1024]]},
+     [(CFF_CID_WIDTH[0], CFF_CID_WIDTH[1].format(1, "500.000", "1024.000"))]),
+    # CID 0 is drawn (.notdef) and advances like any glyph.
+    (cff({".notdef": 250, "A": 500}), b"<0000>", {"DW": 1000},
+     [("NOTDEF-GLYPH-001", NOTDEF_CID),
+      (CFF_CID_WIDTH[0], CFF_CID_WIDTH[1].format(0, "250.000", "1000.000"))]),
+    (cff({".notdef": 250, "A": 500}), b"<0000>", {"DW": 250}, [("NOTDEF-GLYPH-001", NOTDEF_CID)]),
+])
+def test_cff_cid_widths_in_text_space(program, text, entries, expected):
+    builder = shown("2b", text)
+    ref = with_font(builder, cid_font(builder, "/CIDFontType0", program, **entries))
+    assert glyph_report(builder.build(), "2b") == findings(ref, *expected)
+
+
+@pytest.mark.parametrize("missing_width, expected", [
+    (500, []),
+    (None, [("TRUETYPE-GLYPH-WIDTH-001", "has rendered byte 1 width 500.000 in its embedded "
+             "TrueType program but 0.000 in /Widths")]),
+])
+def test_codes_outside_first_and_last_char_take_the_missing_width(missing_width, expected):
+    builder = shown("2b", b"<01>")
+    font = simple_font(builder, "/TrueType", "FontFile2", truetype(), [700],
+                       Encoding={"BaseEncoding": "/WinAnsiEncoding", "Differences": [1, "/A"]},
+                       FirstChar=15, LastChar=15)
+    if missing_width is not None:
+        builder.objects[font["FontDescriptor"].number]["MissingWidth"] = missing_width
+    ref = with_font(builder, font)
+    assert glyph_report(builder.build(), "2b") == findings(ref, *expected)
+
+
+@pytest.mark.parametrize("code", [b"65", b"8#101", b"16#41"])
+def test_a_type1_builtin_encoding_reads_postscript_integers(code):
+    encoding = (b"256 array 0 1 255 {1 index exch /.notdef put} for\ndup " + code
+                + b"/A put readonly")
+    builder = shown("2b", b"(A)")
+    with_font(builder, simple_font(builder, "/Type1", "FontFile", type1({"A": 600}, encoding),
+                                   [600]))
+    assert glyph_report(builder.build(), "2b") == []
+
+
 def T1_WIDTH(code, program, dictionary):
     return ("TRUETYPE-GLYPH-WIDTH-001", f"has rendered byte {code} width {program} in its "
             f"embedded Type1 program but {dictionary} in /Widths")
+
+
+@pytest.mark.parametrize("matrix, expected", [
+    (b"/FontMatrix [0.0005 0 0 0.0005 0 0] readonly def\n", []),
+    (b"", [T1_WIDTH(65, "1000.000", "500.000")]),
+])
+def test_a_type1_font_matrix_scales_its_widths(matrix, expected):
+    program = type1({"A": 1000}).replace(b"/FontName /Test def\n",
+                                         b"/FontName /Test def\n" + matrix)
+    builder = shown("2b", b"(A)")
+    ref = with_font(builder, simple_font(builder, "/Type1", "FontFile", program, [500]))
+    assert glyph_report(builder.build(), "2b") == findings(ref, *expected)
 
 
 @pytest.mark.parametrize("text, widths, entries, expected", [
@@ -446,14 +536,21 @@ def test_program_cids_in_the_cid_set(subtype, program, cid_set, extra, failed):
 
 CHARSET_PROGRAM = ("FONT-TYPE1-CHARSET-001",
                    "has a descriptor /CharSet that omits a glyph from its embedded Type1 program")
+CHARSET_EXTRA = ("FONT-TYPE1-CHARSET-001",
+                 "has a descriptor /CharSet that names a glyph absent from its embedded Type1 "
+                 "program")
 CHARSET_RENDERED = ("TYPE1-SUBSET-CHARSET-001",
                     "has a rendered Type1 glyph absent from its descriptor /CharSet")
 
 
 @pytest.mark.parametrize("program, charset, text, expected", [
     ("type1", b"/A/B", b"(AB)", {"1b": [], "ua1": []}),
-    ("type1", b"/A/B/C", b"(A)", {"1b": [], "ua1": [CHARSET_PROGRAM]}),
-    ("type1", b"/A", b"(B)", {"1b": [CHARSET_RENDERED], "ua1": [CHARSET_PROGRAM]}),
+    # PDF/A-2 and 3 want /CharSet to name exactly the program's glyphs, as PDF/UA-1 does.
+    ("type1", b"/A/B/C", b"(A)", {"1b": [], "2b": [("TYPE1-SUBSET-CHARSET-001", CHARSET_EXTRA[1])],
+                                  "ua1": [CHARSET_EXTRA]}),
+    ("type1", b"/A", b"(B)", {"1b": [CHARSET_RENDERED], "ua1": [CHARSET_PROGRAM],
+                              # Both findings, joined under the first one's message.
+                              "3b": [("TYPE1-SUBSET-CHARSET-001", CHARSET_PROGRAM[1])]}),
     ("type1", b"/A/.notdef", b"(A)", {"1b": [], "ua1": [CHARSET_PROGRAM]}),
     ("cff", b"/A", b"(B)", {"1b": [CHARSET_RENDERED], "ua1": [CHARSET_PROGRAM]}),
     ("cff", b"/A/B", b"(B)", {"1b": [], "ua1": []}),

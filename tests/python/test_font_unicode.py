@@ -75,12 +75,25 @@ def one_font(make, content: bytes = b"BT /F1 12 Tf (A) Tj ET", profile: str = "2
 
 # Which fonts need a ToUnicode CMap ------------------------------------------------------------
 
-DIFFERENCES = {"BaseEncoding": "/WinAnsiEncoding", "Differences": [65, "/A"]}
+# A name the Adobe Glyph List does not list (as subsetting tools write them): the font needs a
+# ToUnicode CMap.
+DIFFERENCES = {"BaseEncoding": "/WinAnsiEncoding", "Differences": [65, "/g65"]}
 
 
 @pytest.mark.parametrize("make, content, needed", [
     (lambda b: truetype_font(b), b"(A)", False),
     (lambda b: truetype_font(b, Encoding=DIFFERENCES), b"(A)", True),
+    # /Differences of Adobe Glyph List or Symbol names over a predefined encoding map by name.
+    (lambda b: type1_font(b, Encoding={"BaseEncoding": "/WinAnsiEncoding",
+                                       "Differences": [7, "/o", "/B"]}), b"<0708>", False),
+    (lambda b: type1_font(b, Encoding={"BaseEncoding": "/WinAnsiEncoding",
+                                       "Differences": [97, "/Deicoptic"]}), b"(a)", False),
+    (lambda b: type1_font(b, Encoding={"BaseEncoding": "/WinAnsiEncoding",
+                                       "Differences": [97, "/foo"]}), b"(a)", True),
+    # A Type 3 font's /Differences are its encoding, under the same test.
+    (lambda b: type3_font(Encoding={"Differences": [97, "/square"]}), b"(a)", True),
+    (lambda b: type3_font(Encoding={"Differences": [97, "/alpha"]}), b"(a)", False),
+    (lambda b: type3_font(Encoding="/StandardEncoding"), b"(a)", True),
     (lambda b: truetype_font(b, Encoding={"BaseEncoding": "/MacExpertEncoding"}), b"(A)", False),
     (lambda b: type1_font(b, Encoding="/MacRomanEncoding"), b"(A)", False),
     (lambda b: type1_font(b, Encoding="/StandardEncoding"), b"(A)", True),
@@ -117,29 +130,23 @@ def test_an_excused_font_is_skipped_even_with_a_broken_to_unicode():
     assert unicode_report(builder.build(), "2u") == []
 
 
-@pytest.mark.parametrize("encoding, flagged", [
-    ({"Differences": [65, "/A"]}, True),
-    ("/StandardEncoding", False),
-    ({"BaseEncoding": "/StandardEncoding"}, False),
-])
-def test_the_type3_flag_excuses_pdfa2_and_pdfa3_only(encoding, flagged):
-    builder, ref = one_font(lambda b: type3_font(Encoding=encoding))
-    data = builder.build()
-    message = f"font object {ref.number} 0 {MISSING}"
-    for profile in ("1a", "ua1"):
-        assert unicode_report(data, profile) == [("UNICODE-MAPPING-001", message)], profile
-    for profile in ("2a", "2u", "3a", "3u"):
-        assert unicode_report(data, profile) == (
-            [] if flagged else [("UNICODE-MAPPING-001", message)]), profile
-
-
-def test_a_type3_font_without_the_font_type_gets_no_flag():
-    builder, ref = one_font(lambda b: type3_font(Type="/Other", Encoding={"Differences": [65, "/A"]}))
-    assert unicode_report(builder.build(), "2u") == [
+@pytest.mark.parametrize("profile", ["1a", "2u", "3a", "ua1"])
+def test_invisible_text_needs_its_unicode_mapping(profile):
+    # An OCR text layer (rendering mode 3) is text: only embedding excuses invisible text.
+    builder, ref = one_font(
+        lambda b: type0_font(b, "/Identity-H", info=cid_info(b"Adobe", b"Identity")),
+        b"BT /F1 12 Tf 3 Tr <0041> Tj ET", profile)
+    assert unicode_report(builder.build(), profile) == [
         ("UNICODE-MAPPING-001", f"font object {ref.number} 0 {MISSING}")]
 
 
 # Coverage ---------------------------------------------------------------------------------------
+
+ARRAY_CMAP = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+              b"1 begincodespacerange <00> <FF> endcodespacerange\n"
+              b"%%comment\f1 beginbfrange <01> <02> %b endbfrange\n"
+              b"1 beginbfchar <03> <0066 0069> endbfchar\nendcmap\n")
+
 
 @pytest.mark.parametrize("entry, content, detail", [
     (lambda b: Ref(999), b"(A)", UNRESOLVED),
@@ -150,6 +157,11 @@ def test_a_type3_font_without_the_font_type_gets_no_flag():
     (lambda b: b.add_stream(to_unicode(("41", "0041"))), b"(A)", None),
     (lambda b: b.add_stream(to_unicode(("41", "0041"))), b"(AB)", UNMAPPED),
     (lambda b: b.add_stream(to_unicode(("41", "0041"), ("42", "D835DC00"))), b"(AB)", None),
+    # A range onto an array of destinations, a hex string with white space inside, and a
+    # comment ended by a form feed.
+    (lambda b: b.add_stream(ARRAY_CMAP % b"[<0041><0042>]"), b"<010203>", None),
+    (lambda b: b.add_stream(ARRAY_CMAP % b"[<0041>]"), b"<01>", MALFORMED),
+    (lambda b: b.add_stream(ARRAY_CMAP % b"[<0041><0042><0043>]"), b"<01>", MALFORMED),
     (lambda b: None, b"(A)", MISSING),   # null is no entry
 ])
 def test_to_unicode_coverage_of_a_simple_font(entry, content, detail):

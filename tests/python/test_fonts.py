@@ -14,6 +14,7 @@ from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
 
 import velt
+from fontTools.cffLib import CFFFontSet
 from small_stack import on_small_stack
 from pdfbuilder import PdfBuilder, PdfString, Ref, pdfa_builder
 
@@ -28,7 +29,7 @@ def _box(pen):
     pen.closePath()
 
 
-def _font(truetype: bool):
+def _font(truetype: bool, private: dict | None = None):
     builder = FontBuilder(1000, isTTF=truetype)
     builder.setupGlyphOrder([".notdef", "A"])
     builder.setupCharacterMap({0x41: "A"})
@@ -45,7 +46,7 @@ def _font(truetype: bool):
             pen = T2CharStringPen(500, None)
             _box(pen)
             charstrings[glyph] = pen.getCharString()
-        builder.setupCFF("Test", {"FullName": "Test"}, charstrings, {})
+        builder.setupCFF("Test", {"FullName": "Test"}, charstrings, private or {})
     builder.setupHorizontalMetrics({".notdef": (500, 0), "A": (500, 0)})
     builder.setupHorizontalHeader(ascent=800, descent=-200)
     builder.setupNameTable({"familyName": "Test", "styleName": "Regular"})
@@ -89,12 +90,23 @@ def truetype_program(cmaps=((3, 1),), keep=None) -> bytes:
     return sfnt(tables)
 
 
-def cff_program() -> bytes:
-    return _font(False).getTableData("CFF ")
+def cff_program(private: dict | None = None) -> bytes:
+    return _font(False, private).getTableData("CFF ")
 
 
 def opentype_program() -> bytes:
     return sfnt(_tables(_font(False)), b"OTTO")
+
+
+def cut_private_dict() -> bytes:
+    """A CFF program whose Private DICT has its last byte (an operator) turned into the first
+    byte of a three-byte operand, which the DICT's end then cuts off."""
+    program = cff_program({"BlueValues": [-10, 0, 500, 510]})
+    fonts = CFFFontSet()
+    fonts.decompile(io.BytesIO(program), None)
+    size, offset = fonts.topDictIndex[0].rawDict["Private"]
+    end = offset + size - 1
+    return program[:end] + b"\x1c" + program[end + 1:]
 
 
 TYPE1_CLEARTEXT = b"/FontName /Test def\ncurrentfile eexec\n" + b"\0" * 16
@@ -269,7 +281,10 @@ FONTTYPE1 = b"%!FontType1-1.0: Test\n" + TYPE1_CLEARTEXT
 @pytest.mark.parametrize("key, program, extra, embedded", [
     ("FontFile", TYPE1, {}, True),
     ("FontFile", FONTTYPE1, {}, True),
-    ("FontFile", pfb((1, TYPE1), (2, b"\1\2\3\4")), {}, True),
+    # A PFB file or a hexadecimal encrypted part is not the embedded form (clear text, then
+    # binary ciphertext).
+    ("FontFile", pfb((1, TYPE1), (2, b"\1\2\3\4")), {}, False),
+    ("FontFile", TYPE1.replace(b"\0" * 16, b"00" * 16), {}, False),
     ("FontFile", b"%!PS-AdobeFont-1.0 without the encrypted part", {}, False),
     ("FontFile", b"garbage", {}, False),
     ("FontFile2", truetype_program(), {}, True),
@@ -281,6 +296,10 @@ FONTTYPE1 = b"%!FontType1-1.0: Test\n" + TYPE1_CLEARTEXT
     ("FontFile3", cff_program()[:40], {"Subtype": "/Type1C"}, False),
     ("FontFile3", cff_program(), {}, False),
     ("FontFile3", opentype_program(), {"Subtype": "/OpenType"}, True),
+    # A Private DICT that ends inside an operand, bare or inside OpenType.
+    ("FontFile3", cut_private_dict(), {"Subtype": "/Type1C"}, False),
+    ("FontFile3", sfnt({**_tables(_font(False)), "CFF ": cut_private_dict()}, b"OTTO"),
+     {"Subtype": "/OpenType"}, False),
     # Broken filter data counts as no program, whatever the raw bytes hold.
     ("FontFile2", truetype_program(), {"Filter": "/FlateDecode"}, False),
 ])
@@ -452,11 +471,20 @@ def type0_report(profile: str, make_encoding, **font_options):
      [("TYPE0-CID-SYSTEM-INFO-001", SYSTEM_INFO_2)]),
     ("1b", "/UniJIS-UCS2-H", cid_info(supplement=2), [("CMAP-EMBEDDING-001", NOT_EMBEDDED)]),
     ("2b", "/UniJIS-UCS2-H", cid_info(supplement=5), []),
-    # Not in the PDF/A-2/3 set: PDF/A-1 does not object to it.
-    ("1b", "/MyCMap", None, []),
-    ("2b", "/MyCMap", None, [("CMAP-EMBEDDING-001", NOT_EMBEDDED)]),
-    ("ua1", "/MyCMap", None, [("CMAP-EMBEDDING-001", NOT_EMBEDDED)]),
-    ("2b", 42, None, [("CMAP-EMBEDDING-001", NOT_EMBEDDED)]),
+    # No CMap at all: PDF/A-1 wants every CMap but Identity embedded, and no character
+    # collection is declared that the CIDFont's could match.
+    ("1b", "/MyCMap", None,
+     [("CMAP-EMBEDDING-001", NOT_EMBEDDED), ("TYPE0-CID-SYSTEM-INFO-001", SYSTEM_INFO_1)]),
+    ("1b", "/WinAnsiEncoding", None,
+     [("CMAP-EMBEDDING-001", NOT_EMBEDDED), ("TYPE0-CID-SYSTEM-INFO-001", SYSTEM_INFO_1)]),
+    ("2b", "/MyCMap", None,
+     [("CMAP-EMBEDDING-001", NOT_EMBEDDED), ("TYPE0-CID-SYSTEM-INFO-001", SYSTEM_INFO_2)]),
+    ("ua1", "/MyCMap", None,
+     [("CMAP-EMBEDDING-001", NOT_EMBEDDED), ("TYPE0-CID-SYSTEM-INFO-001", SYSTEM_INFO_2)]),
+    ("2b", 42, None,
+     [("CMAP-EMBEDDING-001", NOT_EMBEDDED), ("TYPE0-CID-SYSTEM-INFO-001", SYSTEM_INFO_2)]),
+    # A predefined CMap outside Table 118 is still one PDF/A-1 wants embedded.
+    ("1b", "/GBT-H", cid_info(b"Adobe", b"GB1"), [("CMAP-EMBEDDING-001", NOT_EMBEDDED)]),
 ])
 def test_predefined_and_unembedded_cmaps(profile, encoding, info, expected):
     assert type0_report(profile, lambda builder: encoding, info=info) == expected
@@ -499,6 +527,14 @@ def test_registry_mismatch_fails_both_views():
     (CMAP_BODY, {"UseCMap": "/GBT-H"}, {
         "ua1": [("CMAP-REFERENCE-001",
                  "references a CMap outside the ISO 32000-1:2008 Table 118 predefined CMap set")]}),
+    # "n /WMode exch def" sets the mode too.
+    (CMAP_BODY + b"1 /WMode exch def\n", {"WMode": 1}, {"2b": []}),
+    (CMAP_BODY + b"1 /WMode exch def\n", {"WMode": 0},
+     {"2b": [("CMAP-WMODE-001", "has embedded CMap WMode 1 but dictionary /WMode 0")]}),
+    # A CIDSystemInfo array: its first dictionary is compared.
+    (CMAP_BODY, {"CIDSystemInfo": [cid_info()]}, {"2b": []}),
+    (CMAP_BODY, {"CIDSystemInfo": [cid_info(b"Other"), cid_info()]},
+     {"2b": [("TYPE0-CID-SYSTEM-INFO-001", SYSTEM_INFO_2)]}),
     # An embedded Identity CMap is Identity.
     (b"/WMode 1 def", {"CMapName": "/Identity-H"}, {"2b": []}),
 ])

@@ -143,6 +143,8 @@ def test_two_direct_extgstates_of_one_stream_are_both_examined():
     ("CA", b"1.00000101", None),
     ("CA", b"1", None),
     ("ca", b"-2", "-2"),
+    # A value that is no number is no alpha of 1.
+    ("ca", b"/1.0", "/1.0"),
 ])
 def test_alpha(key, written, text):
     builder, ref = with_extgstate(1, {key: Raw(written)})
@@ -393,6 +395,47 @@ def test_icc_cmyk_overprint_is_reported_under_pdfa2():
     assert found(data, "2b", "ICCBased") == [
         ("PDFA2B-ICCBased-CMYK-OVERPRINT-001", expected, (content.number, 0))]
     assert found(data, "1b", "ICCBased") == []
+
+
+OVERPRINT = "{} paints ICCBased CMYK with overprint mode 1 and enabled overprinting"
+
+
+def overprint_findings(content: bytes, cell: bytes | None = None, *,
+                       default_cmyk: bool = False) -> list[str]:
+    """The overprint failures under PDF/A-2b of a page with /CS0 (ICCBased CMYK, also its
+    /DefaultCMYK when asked), /GS0 (/OP true /OPM 1 without /op), /F1 and, when `cell` is given,
+    a tiling pattern /P0 whose cell has the same resources."""
+    builder = pdfa(2)
+    icc = ["/ICCBased", builder.add_stream(icc_profile("prtr", "CMYK"), {"N": 4})]
+    resources = {"ColorSpace": {"CS0": icc, **({"DefaultCMYK": icc} if default_cmyk else {})},
+                 "ExtGState": {"GS0": {"OP": True, "OPM": 1}},
+                 "Font": {"F1": {"Type": "/Font", "Subtype": "/Type1", "BaseFont": "/Helvetica"}}}
+    pattern = {}
+    if cell is not None:
+        pattern["Pattern"] = {"P0": builder.add_stream(cell, {
+            "PatternType": 1, "PaintType": 1, "TilingType": 1, "BBox": [0, 0, 1, 1],
+            "XStep": 1, "YStep": 1, "Resources": resources})}
+    paint(builder, content, **resources, **pattern)
+    return [message for _, message, _ in found(builder.build(), "2b", "ICCBased")]
+
+
+@pytest.mark.parametrize("content, cell, default_cmyk, expected", [
+    # /OP sets both overprint parameters when /op is absent.
+    (b"/CS0 cs /GS0 gs 0 0 1 1 re f", None, False, ["page 1"]),
+    # A colour operator paints in its Default space.
+    (b"/GS0 gs 0 0 0 1 k BT /F1 1 Tf (a) Tj ET", None, True, ["page 1"]),
+    # Text paints as its rendering mode says.
+    (b"/CS0 CS /GS0 gs BT /F1 1 Tf 1 Tr (a) Tj ET", None, False, ["page 1"]),
+    (b"/CS0 cs /GS0 gs BT /F1 1 Tf 3 Tr (a) Tj ET", None, False, []),
+    # A pattern cell starts from the state its parent stream started from, not from the
+    # state at scn; the cell's own gs counts.
+    (b"/GS0 gs /Pattern cs /P0 scn 0 0 1 1 re f", b"/CS0 cs 0 0 1 1 re f", False, []),
+    (b"/Pattern cs /P0 scn 0 0 1 1 re f", b"/GS0 gs /CS0 cs 0 0 1 1 re f", False,
+     ["page 1/Pattern /P0"]),
+])
+def test_overprint_as_painted(content, cell, default_cmyk, expected):
+    assert overprint_findings(content, cell, default_cmyk=default_cmyk) == [
+        OVERPRINT.format(e) for e in expected]
 
 
 # Hostile input --------------------------------------------------------------------------

@@ -282,7 +282,9 @@ def pattern_fan_out(levels: int, width: int) -> bytes:
     builder = PdfBuilder()
     numbers = [max(builder.objects) + 1 + i for i in range(levels)]
     for level, number in enumerate(numbers):
-        content = b"/Next scn 0 0 1 1 re f " * width if level + 1 < levels else b""
+        # A cell starts from the page's initial state: it selects the Pattern space itself.
+        content = (b"/Pattern cs " + b"/Next scn 0 0 1 1 re f " * width
+                   if level + 1 < levels else b"")
         entries = {"PatternType": 1, "PaintType": 1, "TilingType": 1, "BBox": [0, 0, 1, 1],
                    "XStep": 1, "YStep": 1}
         if level + 1 < levels:
@@ -360,7 +362,8 @@ def nested_forms(count: int, kind: str = "form") -> bytes:
         else:
             builder.objects[number] = Stream(
                 {"PatternType": 1, "PaintType": 1, "TilingType": 1, "BBox": [0, 0, 1, 1],
-                 "XStep": 1, "YStep": 1, "Resources": {"Pattern": {"P": inner}}}, b"/P scn")
+                 "XStep": 1, "YStep": 1, "Resources": {"Pattern": {"P": inner}}},
+                b"/Pattern cs /P scn")
         inner = Ref(number)
     if kind == "form":
         builder.add_page(b"/X Do", resources={"XObject": {"X": inner}})
@@ -415,3 +418,34 @@ def test_a_form_with_mcids_painted_twice_has_no_unique_parent():
     data, _ = pdfua_with_form(1)
     report = velt.validate_pdf_bytes(data, profile="ua1")
     assert not [f for f in report.failures if f.rule_id == "PDFUA1-FORM-STRUCTURE-001"]
+
+
+# Marked content as a renderer sees it ------------------------------------------------------
+
+def tagging_failures(contents, form_content: bytes | None = None) -> list[tuple[str, int]]:
+    """PDFUA1-CONTENT-TAGGING-001 of a tagged page whose /Contents is `contents` (one stream or
+    a list of streams), with /F1 and, when given, the form /Fm0."""
+    builder = PdfBuilder(version="1.7")
+    builder.add_metadata(pdfa_xmp(None, None, pdfua_part=1, title="T"))
+    builder.catalog["MarkInfo"] = {"Marked": True}
+    builder.catalog["Lang"] = PdfString(b"en")
+    resources = {"Font": {"F1": builder.add(FONT)}}
+    if form_content is not None:
+        resources["XObject"] = {"Fm0": form(builder, form_content)}
+    streams = [builder.add_stream(c) for c in (contents if isinstance(contents, list)
+                                               else [contents])]
+    builder.add_page(None, resources=resources, Contents=streams)
+    report = velt.validate_pdf_bytes(builder.build(), profile="ua1")
+    return [(f.message, f.object_id.object_number) for f in report.failures
+            if f.rule_id == "PDFUA1-CONTENT-TAGGING-001"]
+
+
+def test_operands_at_the_end_of_a_contents_stream_belong_to_the_next_one():
+    assert tagging_failures([b"/P <</MCID 0>>", b"BDC BT /F1 12 Tf (a) Tj ET EMC"]) == []
+
+
+def test_a_form_cannot_close_marked_content_of_its_caller_nor_leave_its_own_open():
+    found = tagging_failures(b"/Fm0 Do EMC 0 0 10 10 re f", b"/Div <</MCID 0>> BDC 0 0 5 5 re f")
+    assert [message for message, _ in found] == [UNTAGGED.format("page 1", "path painting")]
+    assert tagging_failures(b"/Fm0 Do /P <</MCID 1>> BDC 0 0 10 10 re f EMC",
+                            b"/Div <</MCID 0>> BDC 0 0 5 5 re f EMC") == []

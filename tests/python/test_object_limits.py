@@ -146,3 +146,37 @@ def test_dead_object_is_not_measured():
             builder.free.add(ref.number)
         failures, _ = own_report(builder.build(), "1b")
         assert failures == [(rule, (ref.number, 0)) for rule, _ in expected]
+
+
+@pytest.mark.parametrize("code, rules_1b, rules_2b", [
+    (b"{ 9999999999 }", ["INTEGER-RANGE-001"], ["INTEGER-RANGE-001"]),
+    (b"{ -2147483648 add 2147483647 sub }", [], []),
+    (b"{ 40000.5 mul } % 9999999999 in a comment", ["REAL-RANGE-001"], []),
+    (b"{1e39 exch}", ["REAL-RANGE-001"], ["REAL-RANGE-001"]),
+    (b"{ 1.0E-40 }", [], ["REAL-MINIMUM-001"]),
+])
+def test_calculator_function_code_obeys_the_number_limits(code, rules_1b, rules_2b):
+    builder = pdfa_builder()
+    function = builder.add_stream(code, {"FunctionType": 4, "Domain": [0, 1], "Range": [0, 1]},
+                                  compress=True)
+    data = builder.build()
+    for profile, rules in [("1b", rules_1b), ("2b", rules_2b)]:
+        assert own_report(data, profile)[0] == [(rule, (function.number, 0)) for rule in rules]
+
+
+@pytest.mark.parametrize("number, fails", [
+    (b"34039" + b"0" * 34 + b".0", True),
+    (b"34029" + b"0" * 34 + b".0", False),   # above the float range, within 3.403e38
+    (b"-34039" + b"0" * 34, False),           # an integer: the integer rule's
+])
+def test_content_reals_against_the_pdfa2_range(number, fails):
+    builder = pdfa_builder(2, "B", "1.7")
+    page = builder.objects[builder.pages_ref.number]["Kids"][0]
+    stream = builder.add_stream(b"1 0 0 1 " + number + b" 0 cm")
+    builder.objects[page.number]["Contents"] = stream
+    report = velt.validate_pdf_bytes(builder.build(), profile="2b")
+    found = [(f.message, f.object_id.object_number) for f in report.failures
+             if f.rule_id == "PDFA2B-REAL-RANGE-001"]
+    value = number.decode().rstrip("0").rstrip(".") if b"." in number else ""
+    assert found == ([(f"page 1 contains real value {value} outside the PDF/A-2/3 range",
+                       stream.number)] if fails else [])

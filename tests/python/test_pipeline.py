@@ -4,7 +4,8 @@ the agreement of the exhaustive and lazy modes."""
 import pytest
 
 import velt
-from pdfbuilder import PdfBuilder, PdfString, minimal_pdf
+from pdfbuilder import PdfBuilder, PdfString, minimal_pdf, pdfa_xmp
+from velt._velt import _check_declared
 
 MISSING_PROFILE = ("document does not declare a PDF/A or PDF/UA validation profile; "
                    "an explicit profile is required")
@@ -19,6 +20,7 @@ MISSING_PROFILE = ("document does not declare a PDF/A or PDF/UA validation profi
 def test_profile_texts_accepted(text, code):
     report = velt.validate_pdf_bytes(minimal_pdf(), profile=text)
     assert report.profile.value == code
+    assert velt.ValidationProfile(text) is report.profile
 
 
 @pytest.mark.parametrize("text", [
@@ -28,6 +30,8 @@ def test_profile_texts_rejected(text):
     with pytest.raises(ValueError) as info:
         velt.validate_pdf_bytes(minimal_pdf(), profile=text)
     assert str(info.value) == f"unknown validation profile: {text}"
+    with pytest.raises(ValueError):
+        velt.ValidationProfile(text)
 
 
 def test_input_size_limit_is_inclusive(tmp_path):
@@ -57,6 +61,70 @@ def test_no_profile_and_no_xmp_is_a_profile_error():
     assert str(info.value) == MISSING_PROFILE
     with pytest.raises(velt.ProfileError):
         velt.is_pdf_compliant_bytes(minimal_pdf())
+
+
+def declaring(xmp: bytes | None) -> bytes:
+    builder = PdfBuilder(version="1.7")
+    builder.add_page()
+    if xmp is not None:
+        builder.add_metadata(xmp)
+    return builder.build()
+
+
+BOTH = ("document declares PDF/A-2b and PDF/UA-1; give one of them as the profile, or call "
+        "validate_declared for a report in each")
+
+
+def test_a_document_declaring_pdfa_and_pdfua_gets_a_report_for_each(tmp_path):
+    data = declaring(pdfa_xmp(2, "B", pdfua_part=1))
+    path = tmp_path / "both.pdf"
+    path.write_bytes(data)
+    for call in (lambda: velt.validate_pdf(path), lambda: velt.is_pdf_compliant_bytes(data),
+                 lambda: velt.validate_pdf(path, default_profile="1b")):
+        with pytest.raises(velt.ProfileError) as info:
+            call()
+        assert str(info.value) == BOTH
+    expected = [velt.validate_pdf(path, profile=p) for p in ("2b", "ua1")]
+    assert velt.validate_declared(path) == expected
+    assert [r.source for r in velt.validate_declared(str(path))] == [str(path)] * 2
+    assert velt.validate_declared(data) == [velt.validate_pdf_bytes(data, profile=p)
+                                            for p in ("2b", "ua1")]
+    assert _check_declared(data) == [(velt.ValidationProfile(p),
+                                      velt.is_pdf_compliant_bytes(data, profile=p))
+                                     for p in ("2b", "ua1")]
+    # One declaration is one report; a broken half of two is still a broken declaration.
+    single = declaring(pdfa_xmp(2, "B"))
+    assert velt.validate_declared(single) == [velt.validate_pdf_bytes(single)]
+    with pytest.raises(velt.ProfileError, match="pdfuaid:part 2 does not identify"):
+        velt.validate_declared(declaring(pdfa_xmp(2, "B", pdfua_part=2)))
+
+
+@pytest.mark.parametrize("xmp, error", [
+    (None, None),
+    (pdfa_xmp(None, None), None),
+    (pdfa_xmp(4, "B"), "pdfaid:part 4 and pdfaid:conformance"),
+    (pdfa_xmp(2, "B")[:-30], "XMP metadata could not be parsed"),
+])
+def test_default_profile_applies_only_to_a_document_that_declares_none(xmp, error):
+    data = declaring(xmp)
+    calls = [lambda: velt.validate_pdf_bytes(data, default_profile="PDF/A-2u"),
+             lambda: velt.validate_declared(data, default_profile="2u"),
+             lambda: velt.is_pdf_compliant_bytes(data, default_profile="2u")]
+    if error is not None:
+        for call in calls:
+            with pytest.raises(velt.ProfileError, match=error):
+                call()
+        return
+    explicit = velt.validate_pdf_bytes(data, profile="2u")
+    assert calls[0]() == explicit
+    assert calls[1]() == [explicit]
+    assert calls[2]() == explicit.is_compliant
+    # A declared profile wins over the default, and a given one over both.
+    declared = declaring(pdfa_xmp(1, "B"))
+    assert velt.validate_pdf_bytes(declared, default_profile="2u").profile == "1b"
+    assert velt.validate_pdf_bytes(declared, profile="ua1", default_profile="2u").profile == "ua1"
+    with pytest.raises(ValueError, match="unknown validation profile: 9z"):
+        velt.validate_pdf_bytes(data, default_profile="9z")
 
 
 @pytest.mark.parametrize("data", [b"", b"garbage", b"%PDF-", b"%PDF-1.4\n1 0 obj\n<<"])

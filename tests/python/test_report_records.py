@@ -64,6 +64,23 @@ def test_max_failures_per_rule_rejects_what_is_no_count(value, error):
         velt.validate_pdf_bytes(data, profile="2b", max_failures_per_rule=value)
 
 
+def test_declared_and_many_file_validations_list_findings_too(tmp_path):
+    data, _ = long_names_on_three_pages()
+    path = tmp_path / "names.pdf"
+    path.write_bytes(data)
+    [declared] = velt.validate_declared(data, max_failures_per_rule=0)
+    assert [page for _, _, page in name_failures(declared)] == [1, 2, 3]
+    [(_, verdict)] = velt._velt._check_declared(path, max_failures_per_rule=0)
+    assert verdict is False
+    [(_, many)] = velt.validate_many([path], profile="2b", max_failures_per_rule=2)
+    assert [page for _, _, page in name_failures(many)] == [1, 2]
+    with pytest.raises(TypeError, match="max_failures_per_rule"):
+        velt.validate_declared(data, max_failures_per_rule="2")
+    for value, error in ((-1, ValueError), (True, TypeError)):
+        with pytest.raises(error, match="max_failures_per_rule"):
+            velt.validate_many([path], max_failures_per_rule=value)
+
+
 def test_record_carries_summary_page_and_survives_pickling():
     builder = pdfa_builder(2, "B")
     # An annotation without /F on page 2: the failure names the annotation and its page.
@@ -102,6 +119,14 @@ def test_command_lists_every_failing_check(tmp_path):
     names = [f for f in record["failures"] if f["rule"] == NAME_RULE]
     assert run.returncode == 1
     assert [f["page"] for f in names] == [1, 2, 3]
+    # Without --profile the declared profile is validated, with the same listing.
+    run = subprocess.run(
+        [sys.executable, "-m", "velt", str(path), "--json", "--max-failures-per-rule", "2",
+         "--no-progress"],
+        capture_output=True, text=True, check=False)
+    record = json.loads(run.stdout)
+    assert (run.returncode, record["profile"]) == (1, "2b")
+    assert [f["page"] for f in record["failures"] if f["rule"] == NAME_RULE] == [1, 2]
     bad = subprocess.run(
         [sys.executable, "-m", "velt", str(path), "--max-failures-per-rule", "-1"],
         capture_output=True, text=True, check=False)

@@ -87,12 +87,11 @@ def test_level_a_rules(profile, part):
     builder, _ = tagged([E("Custom")], mark_info=False, role_map={"P": "Span"},
                         profile_xmp=pdfa_xmp(part, "A"))
     prefix = f"PDFA{part}A-"
+    # Remapping P is a PDF/UA rule alone: ISO 19005 constrains only custom types.
     assert [f for f in failures(builder, profile) if "STRUCT" in f[0] or "TAGGED" in f[0]] == [
         (prefix + "STRUCT-TREE-ROLE-MAP-001",
          "every non-standard structure type must resolve through RoleMap to a standard "
          "structure type"),
-        (prefix + "STRUCT-TREE-ROLE-MAP-STANDARD-001",
-         "a standard structure type must not be remapped"),
         (prefix + "TAGGED-DOCUMENT-001",
          "the document catalog MarkInfo dictionary must contain boolean /Marked true")]
     del builder.catalog["StructTreeRoot"]
@@ -169,12 +168,46 @@ def test_three_notes_sharing_an_id_give_three_findings():
                             UNMAPPED]),
     ({"P": "Span"}, [("PDFUA1-STRUCT-TREE-ROLE-MAP-STANDARD-001",
                       "a standard structure type must not be remapped")]),
-    ({"P": "P"}, [("PDFUA1-STRUCT-TREE-ROLE-MAP-CYCLE-001",
-                   "the StructTreeRoot RoleMap must not contain a circular mapping")]),
+    # A standard type ends every way through the map: mapped to itself it is no cycle, and
+    # a custom name mapped to it is resolved.
+    ({"Document": "Document", "P": "P"}, []),
+    ({"Custom": "Custom"}, [("PDFUA1-STRUCT-TREE-ROLE-MAP-CYCLE-001",
+                             "the StructTreeRoot RoleMap must not contain a circular mapping"),
+                            UNMAPPED]),
+    ({"Custom": "Span", "Span": "Custom"},
+     [("PDFUA1-STRUCT-TREE-ROLE-MAP-STANDARD-001",
+       "a standard structure type must not be remapped")]),
 ])
 def test_role_map_rules(role_map, expected):
     builder, _ = tagged([E("Document", [E(name) for name in role_map] + [P])], role_map=role_map)
     assert structure_failures(builder) == sorted(expected)
+
+
+@pytest.mark.parametrize("profile, role_map, expected", [
+    # Office suites write identity entries for every PDF/A-1a export.
+    ("1a", {"Document": "Document"}, []),
+    ("1a", {"Document": "my1"}, []),
+    ("ua1", {"Document": "my1"}, ["PDFUA1-STRUCT-TREE-ROLE-MAP-STANDARD-001"]),
+    ("1a", {"A": "B", "B": "A"}, ["PDFA1A-STRUCT-TREE-ROLE-MAP-CYCLE-001"]),
+])
+def test_role_map_across_profiles(profile, role_map, expected):
+    xmp = pdfa_xmp(1, "A") if profile == "1a" else None
+    builder, _ = tagged([E("Document", [P])], role_map=role_map, profile_xmp=xmp)
+    assert [f[0] for f in failures(builder, profile) if "ROLE-MAP" in f[0]] == expected
+
+
+@pytest.mark.parametrize("role_map, message", [
+    ({"Cust#83om": "P"}, "a StructTreeRoot /RoleMap key is not valid UTF-8"),
+    ({"Custom": "P#FF"}, "a StructTreeRoot /RoleMap value is not valid UTF-8"),
+    ({"Caf#C3#A9": "P"}, None),
+])
+def test_role_map_names_are_utf8_under_pdfa2(role_map, message):
+    builder, _ = tagged([E("Document", [P])], role_map=role_map, profile_xmp=pdfa_xmp(2, "B"))
+    root = builder.catalog["StructTreeRoot"]
+    expected = [] if message is None else [("PDFA2B-UNICODE-NAME-001", message, root.number)]
+    report = velt.validate_pdf_bytes(builder.build(), profile="2b")
+    assert [(f.rule_id, f.message, f.object_id.object_number) for f in report.failures
+            if "UNICODE" in f.rule_id] == expected
 
 
 def test_catalog_rules():
@@ -274,7 +307,8 @@ def test_a_deep_tree_under_unlimited_on_a_small_stack():
 
 # Tables -----------------------------------------------------------------------------------
 
-def cell(kind="TD", **attributes):
+def cell(kind="TD", kids=(0,), **attributes):
+    """A table cell with content (an MCID) unless `kids` is empty."""
     entries = {}
     id_ = attributes.pop("ID", None)
     if id_ is not None:
@@ -288,7 +322,7 @@ def cell(kind="TD", **attributes):
                 value = [PdfString(h.encode()) for h in value]
             entry[key] = value
         entries["A"] = entry
-    return E(kind, **entries)
+    return E(kind, kids, **entries)
 
 
 def TR(*cells):
@@ -337,9 +371,20 @@ NO_HEADERS = ("PDFUA1-TABLE-HEADERS-SCOPE-001",
     ([HEAD, P], [("PDFUA1-TABLE-KIDS-001",
                   "a Table structure element contains a child other than TR, THead, TBody, "
                   "TFoot, or Caption")]),
+    # An empty corner cell above row headers needs no header; with content it does.
+    ([TR(cell(kids=(), RowSpan=2), cell("TH", Scope="Column", ColSpan=2)),
+      TR(cell("TH", Scope="Column"), cell("TH", Scope="Column")),
+      TR(cell("TH", Scope="Row"), cell(), cell())], []),
+    ([TR(cell(RowSpan=2), cell("TH", Scope="Column", ColSpan=2)),
+      TR(cell("TH", Scope="Column"), cell("TH", Scope="Column")),
+      TR(cell("TH", Scope="Row"), cell(), cell())], [NO_HEADERS]),
+    # Tables should have headers; a plain grid without any TH is no finding.
+    ([TR(cell(), cell()), TR(cell(), cell())], []),
+    ([TR(cell("TH", Scope="Column"), cell()), TR(cell(), cell())], [NO_HEADERS]),
 ], ids=["regular", "short-row", "short-row-colspan", "rowspan-last-row", "row-scope",
         "no-scope", "headers-undefined", "caption-first", "caption-last", "caption-middle",
-        "no-tbody", "tbody-kids", "tr-kids", "table-kids"])
+        "no-tbody", "tbody-kids", "tr-kids", "table-kids", "empty-corner", "filled-corner",
+        "no-th", "column-th-missing"])
 def test_table_rules(kids, expected):
     builder, _ = tagged([E("Table", kids)])
     assert structure_failures(builder) == sorted(expected)

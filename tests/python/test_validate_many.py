@@ -116,6 +116,7 @@ def test_results_survive_pickle(paths, protocol):
     for original in [report, *reports()]:
         restored = pickle.loads(pickle.dumps(original, protocol=protocol))
         same(restored, original)
+        assert restored == original and hash(restored) == hash(original)
         assert restored.to_json() == original.to_json()
         assert str(restored) == str(original)
         assert restored.source == original.source and restored.profile == original.profile
@@ -131,6 +132,13 @@ def test_results_survive_pickle(paths, protocol):
                  SafetyLimits.unlimited()]:
         same(pickle.loads(pickle.dumps(part, protocol=protocol)), part)
         same(copy.deepcopy(part), part)
+        if not isinstance(part, SafetyLimits):
+            assert pickle.loads(pickle.dumps(part, protocol=protocol)) == part
+    # Equal means equal in every field: another report, or the same one of another file, differs.
+    first, second, third = reports()
+    assert first != second and second != third and second == reports()[1]
+    assert report != velt.validate_pdf_bytes(not_compliant_pdf(), profile="2b")  # no source
+    assert len({first, second, third, reports()[0]}) == 3
     error = pickle.loads(pickle.dumps(ParseError("PDF parser rejected the input: x")))
     assert type(error) is ParseError and str(error) == "PDF parser rejected the input: x"
 

@@ -5,7 +5,7 @@ import pytest
 
 import velt
 from velt import FailureCategory, ProfileError
-from pdfbuilder import PdfBuilder, pdfa_xmp
+from pdfbuilder import PdfBuilder, pdfa_builder, pdfa_xmp
 
 PDFAID = "http://www.aiim.org/pdfa/ns/id/"
 DC = "http://purl.org/dc/elements/1.1/"
@@ -56,8 +56,6 @@ def test_declared_profile_is_used_without_a_profile(part, conformance, pdfua_par
      'pdfaid:part 2 and pdfaid:conformance "b" do not identify a supported PDF/A profile'),
     (pdfa_xmp(4, "B"),
      'pdfaid:part 4 and pdfaid:conformance "B" do not identify a supported PDF/A profile'),
-    (pdfa_xmp(1, "B", pdfua_part=1),
-     "both PDF/A and PDF/UA identification schemas are present"),
     (pdfa_xmp(None, "B"), "expected exactly one pdfaid:part value, found none"),
     (pdfa_xmp(None, None, pdfua_part=2),
      "pdfuaid:part 2 does not identify a supported PDF/UA profile"),
@@ -138,7 +136,6 @@ def test_schema_rules_and_their_order():
         ("PDFA1B-XMP-PREDEFINED-VALUE-TYPE-001",
          "XMP predefined-schema properties use incompatible value shapes: "
          "{http://ns.adobe.com/exif/1.0/}GPSMeasureMode (integer), "
-         "{http://ns.adobe.com/xap/1.0/}Rating (undefined), "
          "{http://purl.org/dc/elements/1.1/}title (lang alt)"),
     ]
     # Declared as part 2, the additions apply: Rating is a real, GPSMeasureMode a text.
@@ -256,13 +253,10 @@ def test_extension_schema_may_add_properties_to_a_predefined_namespace(part):
          "XMP extension properties use incompatible declared value shapes: "
          f"{{{PDF_NS}}}Trapped (Boolean)"),
     ]
-    # Without the declaration the failures stay.
+    # Without the declaration the property is undefined (and not also mis-shaped).
     undeclared = [
         (f"{prefix}-XMP-PREDEFINED-PROPERTY-001",
          f"XMP uses undefined predefined-schema properties: {{{PDF_NS}}}Trapped"),
-        (f"{prefix}-XMP-PREDEFINED-VALUE-TYPE-001",
-         "XMP predefined-schema properties use incompatible value shapes: "
-         f"{{{PDF_NS}}}Trapped (undefined)"),
     ]
     if part == 2:
         undeclared.append(
@@ -283,3 +277,107 @@ def test_redeclared_predefined_property_keeps_its_table_type():
         b"k</pdfaProperty:description></rdf:li></rdf:Seq></pdfaSchema:property>")
     assert b"<pdf:Keywords>a, b</pdf:Keywords>" in packet and b">Keywords<" in packet
     assert metadata_failures(validate(packet, "2b")) == []
+
+
+# --- Metadata streams besides the catalog's ---------------------------------------------------
+
+EX = "http://example.com/ns/ex/"
+COLOUR_SCHEMA = f"""
+  <pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType="Resource">
+    <pdfaSchema:schema>Example</pdfaSchema:schema>
+    <pdfaSchema:namespaceURI>{EX}</pdfaSchema:namespaceURI>
+    <pdfaSchema:prefix>ex</pdfaSchema:prefix>
+    <pdfaSchema:property><rdf:Seq><rdf:li rdf:parseType="Resource">
+      <pdfaProperty:name>Colour</pdfaProperty:name>
+      <pdfaProperty:valueType>Text</pdfaProperty:valueType>
+      <pdfaProperty:category>external</pdfaProperty:category>
+      <pdfaProperty:description>a colour</pdfaProperty:description>
+    </rdf:li></rdf:Seq></pdfaSchema:property>
+  </rdf:li></rdf:Bag></pdfaExtension:schemas>"""
+COLOUR = "<ex:Colour>red</ex:Colour>"
+PREDEFINED = "<dc:format>image/png</dc:format><xmp:CreateDate>2024-05-01</xmp:CreateDate>"
+
+
+def description(body: str) -> str:
+    return f"""<rdf:Description rdf:about="" xmlns:ex="{EX}" xmlns:dc="{DC}"
+    xmlns:xmp="http://ns.adobe.com/xap/1.0/"
+    xmlns:pdfaExtension="http://www.aiim.org/pdfa/ns/extension/"
+    xmlns:pdfaSchema="http://www.aiim.org/pdfa/ns/schema#"
+    xmlns:pdfaProperty="http://www.aiim.org/pdfa/ns/property#">{body}</rdf:Description>"""
+
+
+def packet(body: str) -> bytes:
+    return f"""<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/">
+<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">{description(body)}</rdf:RDF>
+</x:xmpmeta>
+<?xpacket end="w"?>""".encode()
+
+
+UNDEFINED_COLOUR = [
+    ("XMP-EXTENSION-PROPERTY-DEFINITION-001",
+     f"XMP extension properties are absent from the current extension schemas: {{{EX}}}Colour"),
+    ("XMP-PROPERTY-DEFINITION-001",
+     "XMP contains a property not defined by a predefined or declared extension schema"),
+]
+
+
+@pytest.mark.parametrize("owner, body, catalog_body, expected", [
+    ("Page", COLOUR, "", UNDEFINED_COLOUR),
+    ("Page", COLOUR + COLOUR_SCHEMA, "", []),
+    # Each packet is read against its own declarations, not the catalog's.
+    ("Page", COLOUR, COLOUR_SCHEMA, UNDEFINED_COLOUR),
+    ("FontDescriptor", PREDEFINED, "", []),
+    ("FontDescriptor", "<dc:format>png</dc:format>", "",
+     [("XMP-PREDEFINED-VALUE-TYPE-001",
+       f"XMP predefined-schema properties use incompatible value shapes: {{{DC}}}format "
+       "(mimetype)")]),
+    ("Page", "<rdf:li>red</rdf:li>", "",
+     [("XMP-001", "XMP metadata cannot be parsed: misplaced rdf:li element")]),
+], ids=["undeclared", "declared", "declared-in-catalog", "predefined", "mis-shaped", "broken"])
+def test_every_metadata_stream_is_checked_against_its_own_schemas(owner, body, catalog_body,
+                                                                   expected):
+    builder = pdfa_builder(2, "B", "1.7")
+    if catalog_body:
+        builder.add_metadata(pdfa_xmp(2, "B", extra_description=description(catalog_body)))
+    stream = builder.add_stream(packet(body), {"Type": "/Metadata", "Subtype": "/XML"})
+    if owner == "Page":
+        # Named by two pages, the stream is read and reported once.
+        builder.add_page(Metadata=stream)
+        builder.add_page(Metadata=stream)
+    else:
+        builder.add({"Type": "/FontDescriptor", "FontName": "/F", "Metadata": stream})
+    report = velt.validate_pdf_bytes(builder.build(), profile="2b")
+    assert [(f.rule_id.split("-", 1)[1], f.message, f.object_id.object_number)
+            for f in report.failures if f.rule_id.startswith("PDFA2B-XMP")] == \
+        [(rule, message, stream.number) for rule, message in expected]
+    # PDF/A-1 reads the catalog's packet alone.
+    assert not [f for f in velt.validate_pdf_bytes(builder.build(), profile="1b").failures
+                if f.object_id and f.object_id.object_number == stream.number]
+
+
+def test_an_undeclared_property_is_no_value_shape_finding():
+    # pdfuaid is no predefined schema of PDF/A-2: undefined, and nothing more.
+    assert metadata_failures(validate(pdfa_xmp(2, "B", pdfua_part=1), "2b")) == [
+        ("PDFA2B-XMP-EXTENSION-PROPERTY-DEFINITION-001",
+         "XMP extension properties are absent from the current extension schemas: "
+         "{http://www.aiim.org/pdfua/ns/id/}part"),
+        ("PDFA2B-XMP-PROPERTY-DEFINITION-001",
+         "XMP contains a property not defined by a predefined or declared extension schema"),
+    ]
+
+
+def test_metadata_streams_share_the_decoded_budget():
+    builder = pdfa_builder(2, "B", "1.7")
+    data = packet(PREDEFINED)
+    for _ in range(3):
+        builder.add_page(Metadata=builder.add_stream(
+            data, {"Type": "/Metadata", "Subtype": "/XML"}))
+    pdf = builder.build()
+    # No content is decoded but the three packets (every page's content is empty).
+    enough = velt.SafetyLimits(max_total_decoded_content_size=3 * len(data))
+    velt.validate_pdf_bytes(pdf, profile="2b", limits=enough)
+    tight = velt.SafetyLimits(max_total_decoded_content_size=3 * len(data) - 1)
+    with pytest.raises(velt.SafetyLimitError,
+                       match="^content streams exceed the total decoded-size limit"):
+        velt.validate_pdf_bytes(pdf, profile="2b", limits=tight)

@@ -186,6 +186,7 @@ std::string summary_json(const ContentExecutionSummary &s, const ContentDecodeTo
   write_flag(json, "has_non_hex_character", s.has_non_hex_character);
   write_tally(json, "out_of_range_integers", s.out_of_range_integers);
   write_tally(json, "out_of_range_reals", s.out_of_range_reals);
+  write_tally(json, "out_of_range_reals_pdfa_2", s.out_of_range_reals_pdfa_2);
   write_tally(json, "underflow_reals_pdfa_2", s.underflow_reals_pdfa_2);
   write_tally(json, "overlong_names", s.overlong_names);
   write_tally(json, "overlong_strings", s.overlong_strings);

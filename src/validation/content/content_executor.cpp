@@ -66,7 +66,7 @@ void MarkedContentStack::push(const MarkedContent &entry, bool language) {
 }
 
 void MarkedContentStack::pop() {
-  if (runs_.empty())
+  if (runs_.empty() || size_ <= floor_)
     return;
   Run &top = runs_.back();
   count(top, 1, false);
@@ -425,10 +425,12 @@ Result<void> ContentExecutor::execute_page(const PdfDictionary &page, uint32_t n
   VELT_TRY_VOID(
       record_group_color_space(page, resources, resources, format("page {}/Group", number)));
   if (const PdfObject *contents = page.get("Contents")) {
+    const GraphicsState initial_state;
     GraphicsState graphics_state;
     GraphicsStack graphics_stack;
     MarkedContentStack marked_content;
-    const ResourceContext resource_context{resources, resources, inherited, true, false};
+    const ResourceContext resource_context{resources, resources, inherited,
+                                           true,      false,     &initial_state};
     VELT_TRY_VOID(execute_contents(*contents, resource_context, graphics_state, graphics_stack,
                                    marked_content, active_forms, format("page {}", number), 0));
   }
@@ -523,9 +525,13 @@ Result<void> ContentExecutor::execute_content_array(const pdf::PdfArray &array,
                                                     MarkedContentStack &marked_content,
                                                     ActiveIds &active_forms,
                                                     std::string_view context, uint64_t depth) {
+  // The streams behave as one (ISO 32000-1, 7.8.2): operands at the end of one stream belong
+  // to the first operator of the next. Decoding, charging and the ids of findings stay per
+  // stream.
+  CarriedOperands carried;
   auto run = [&](PreparedStream &prepared) -> Result<void> {
     return execute_prepared(prepared, resource_context, graphics_state, graphics_stack,
-                            marked_content, active_forms, context, depth);
+                            marked_content, active_forms, context, depth, &carried);
   };
   // A token may be split across the streams of an array (ISO 32000-1, 7.8.2), and some TeX
   // producers split a TJ array so. A stream that is unbalanced alone is joined, with one LF,
@@ -593,11 +599,12 @@ Result<void> ContentExecutor::execute_prepared(PreparedStream &prepared,
                                                GraphicsStack &graphics_stack,
                                                MarkedContentStack &marked_content,
                                                ActiveIds &active_forms, std::string_view context,
-                                               uint64_t depth) {
+                                               uint64_t depth, CarriedOperands *carried) {
   auto run = std::make_unique<StreamRun>(StreamRun{resource_context, graphics_state,
                                                    graphics_stack, marked_content, active_forms,
                                                    context, depth, prepared.id, {}, {}});
   const std::optional<PdfObjectId> content_id = prepared.id;
+  run->inline_images = prepared.tokens.images;
 
   // Inline images first: their dictionaries are gone from the ordinary content.
   VELT_TRY_VOID(record_inline_images(prepared, resource_context, run->inherited_names, context));
@@ -612,14 +619,32 @@ Result<void> ContentExecutor::execute_prepared(PreparedStream &prepared,
   auto reader = std::make_unique<pdf::ContentReader>(
       normalized.bytes, std::min<uint64_t>(limits_.max_reference_depth, pdf::kMaxNestingCeiling));
   pdf::ContentOperation operation; // one record reused by every operation of the stream
+  // Operands carried in from the previous stream are checked under that stream's id.
+  std::size_t carried_count = 0;
+  std::optional<PdfObjectId> carried_id;
+  if (carried && !carried->operands.empty()) {
+    carried_count = carried->operands.size();
+    carried_id = carried->id;
+    reader->carry_operands(std::move(carried->operands));
+    carried->operands.clear();
+  }
   for (;;) {
     auto next = reader->next(operation);
     if (!next || !*next)
       break; // a syntax error ends the stream silently
-    for (const PdfObject &operand : operation.operands)
-      collect_content_object_limit_findings(operand, context, operation.operator_name, content_id,
+    for (std::size_t index = 0; index < operation.operands.size(); ++index)
+      collect_content_object_limit_findings(operation.operands[index], context,
+                                            operation.operator_name,
+                                            index < carried_count ? carried_id : content_id,
                                             summary_, finding_page());
+    carried_count = 0;
     VELT_TRY_VOID(apply_operation(*run, operation));
+  }
+  // At the end of the bytes the operands no operator took are in `operation` (after a syntax
+  // error there are none): they go on to the next stream of the array.
+  if (carried) {
+    carried->operands = std::move(operation.operands);
+    carried->id = carried_count > 0 ? carried_id : content_id;
   }
 
   record_inherited_resources(*run);
@@ -637,7 +662,8 @@ Result<void> ContentExecutor::record_inline_images(const PreparedStream &prepare
     return *image_context;
   };
   for (const InlineImage &image : prepared.tokens.images) {
-    if (!resource_context.uncolored_type3_glyph && image.color_space) {
+    // A stencil mask has no colour space of its own: it paints with the fill colour.
+    if (!resource_context.uncolored_type3_glyph && image.color_space && !image.is_stencil_mask) {
       const PdfObject name = PdfObject::name(*image.color_space);
       VELT_TRY(ColorSpaceSelection ignored,
                record_color_space(name, resource_context.resources,

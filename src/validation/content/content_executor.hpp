@@ -30,12 +30,20 @@ using InheritedResourceNames = std::set<std::string>;
 // The object ids being executed on the current recursion path.
 using ActiveIds = std::unordered_set<PdfObjectId, pdf::PdfObjectIdHash>;
 
+struct GraphicsState;
+
 struct ResourceContext {
   const PdfDictionary *resources = nullptr;
   const PdfDictionary *page_resources = nullptr;
   bool resources_are_inherited = false;
   bool inspect_pdfua_content = false;
+  // Colour operators are ignored: an uncoloured Type 3 glyph or tiling pattern paints with the
+  // colour its caller set.
   bool uncolored_type3_glyph = false;
+  // The graphics state this content level started from (the page's initial state, or the state
+  // a form or glyph was invoked with); a tiling pattern's cell starts from it (ISO 32000-1,
+  // 8.7.3.1). Absent: the initial state.
+  const GraphicsState *initial_state = nullptr;
 };
 
 struct GraphicsState {
@@ -74,7 +82,24 @@ class MarkedContentStack {
 public:
   // `language` tells whether the entry's MCID is one of the page's language-tagged MCIDs.
   void push(const MarkedContent &entry, bool language);
+  // Closes the innermost sequence of the current content stream; nothing when that stream has
+  // none open.
   void pop();
+  // A nested content stream (form, pattern cell, glyph procedure, appearance) keeps its own
+  // sequences on top of the caller's, since a sequence begins and ends in one content stream
+  // (ISO 32000-1, 14.6): what the caller has open still tags it, but its EMC cannot close a
+  // sequence opened outside it. `enter_stream` returns the caller's floor for `leave_stream`,
+  // which closes what the nested stream left open.
+  [[nodiscard]] uint64_t enter_stream() {
+    const uint64_t outer = floor_;
+    floor_ = size_;
+    return outer;
+  }
+  void leave_stream(uint64_t outer) {
+    while (size_ > floor_)
+      pop();
+    floor_ = outer;
+  }
   [[nodiscard]] bool empty() const { return size_ == 0; }
   [[nodiscard]] uint64_t size() const { return size_; }
   [[nodiscard]] bool has_artifact() const { return artifacts_ != 0; }
@@ -96,6 +121,7 @@ private:
   std::vector<Run> runs_;
   std::vector<std::pair<int64_t, uint64_t>> mcids_; // open MCIDs, innermost last, run-length
   uint64_t size_ = 0;
+  uint64_t floor_ = 0; // entries below belong to the streams that called the current one
   uint64_t artifacts_ = 0;
   uint64_t tagged_ = 0;
   uint64_t lang_ = 0;
@@ -184,11 +210,12 @@ public:
   record_color_space(const PdfObject &color_space, const PdfDictionary *resources,
                      const PdfDictionary *page_resources, bool resources_are_inherited,
                      std::string_view context, InheritedResourceNames *inherited_resource_names);
-  [[nodiscard]] Result<void> record_default_color_space(std::string_view default_name,
-                                                        std::string_view device_name,
-                                                        const PdfDictionary *resources,
-                                                        const PdfDictionary *page_resources,
-                                                        std::string_view context);
+  // The device space `device_name` as a colour operator (g, rg, k) selects it, through its
+  // Default space `default_name`; the context is "{context}/{default_name}".
+  [[nodiscard]] Result<ColorSpaceSelection>
+  record_default_color_space(std::string_view default_name, std::string_view device_name,
+                             const PdfDictionary *resources, const PdfDictionary *page_resources,
+                             std::string_view context);
   [[nodiscard]] Result<void> record_group_color_space(const PdfDictionary &dictionary,
                                                       const PdfDictionary *resources,
                                                       const PdfDictionary *page_resources,
@@ -196,6 +223,8 @@ public:
   [[nodiscard]] Result<bool> resolves_to_device_color_space(const PdfObject &object);
   // The resolved colour space is ICCBased with four components.
   [[nodiscard]] Result<bool> is_icc_cmyk(const PdfObject &resolved);
+  // The entry can stand for a device space: a colour space other than a Pattern space.
+  [[nodiscard]] Result<bool> is_default_color_space(const PdfObject &entry);
 
   // Recording operations shared with the nested executions.
   void record_font_use(const SelectedFont &font, int64_t rendering_mode, std::string_view shown,
@@ -247,13 +276,19 @@ private:
                         std::string_view context, uint64_t depth);
   [[nodiscard]] Result<PreparedStream> prepare_stream(const pdf::PdfStream &stream,
                                                       std::optional<PdfObjectId> id);
-  [[nodiscard, gnu::noinline]] Result<void> execute_prepared(PreparedStream &prepared,
-                                              const ResourceContext &resource_context,
-                                              GraphicsState &graphics_state,
-                                              GraphicsStack &graphics_stack,
-                                              MarkedContentStack &marked_content,
-                                              ActiveIds &active_forms, std::string_view context,
-                                              uint64_t depth);
+  // Operands left at the end of one stream of a /Contents array, for the next stream, with
+  // the id of the stream that wrote them.
+  struct CarriedOperands {
+    std::vector<PdfObject> operands;
+    std::optional<PdfObjectId> id;
+  };
+  // `carried`: given for the streams of a /Contents array, which pass on their last operands.
+  [[nodiscard, gnu::noinline]] Result<void>
+  execute_prepared(PreparedStream &prepared, const ResourceContext &resource_context,
+                   GraphicsState &graphics_state, GraphicsStack &graphics_stack,
+                   MarkedContentStack &marked_content, ActiveIds &active_forms,
+                   std::string_view context, uint64_t depth,
+                   CarriedOperands *carried = nullptr);
   [[nodiscard, gnu::noinline]] Result<void>
   record_inline_images(const PreparedStream &prepared, const ResourceContext &resource_context,
                        InheritedResourceNames &inherited_names, std::string_view context);
@@ -268,6 +303,13 @@ private:
   paint_pattern(StreamRun &run, const pdf::ContentOperation &op, bool stroking);
   [[nodiscard, gnu::noinline]] Result<void> show_text(StreamRun &run, const pdf::ContentOperation &op);
   [[nodiscard, gnu::noinline]] Result<void> paint(StreamRun &run, bool fill, bool stroke);
+  // The colour checks of painting with the fill and/or the stroke colour (paths, text by its
+  // rendering mode, stencil masks): the implicit DeviceGray and ICCBased CMYK overprinting.
+  [[nodiscard]] Result<void> check_painted_colors(std::optional<PdfObjectId> content_id,
+                                                  const ResourceContext &rc,
+                                                  const GraphicsState &gs,
+                                                  std::string_view context, bool fill,
+                                                  bool stroke);
   [[nodiscard, gnu::noinline]] Result<void> marked_content_with_properties(StreamRun &run,
                                                             const pdf::ContentOperation &op,
                                                             bool is_bdc);
@@ -317,6 +359,7 @@ private:
     const pdf::PdfStream *tiling = nullptr; // a tiling pattern to run
     const PdfDictionary *resources = nullptr;
     const PdfDictionary *page_resources = nullptr;
+    bool uncolored = false; // PaintType 2
   };
   [[nodiscard, gnu::noinline]] Result<PatternStep>
   enter_pattern(const PdfObject &pattern, const ResourceContext &resource_context,
@@ -371,6 +414,8 @@ private:
   // names no resource defines), and arrays whose alternate or base space resolved to another
   // value, by (array, that value).
   std::map<std::string, SharedObject, std::less<>> color_space_names_;
+  // Whether a usable /DefaultGray is in scope, by (resources, page resources).
+  std::map<std::pair<const PdfDictionary *, const PdfDictionary *>, bool> default_gray_usable_;
   std::map<std::pair<const PdfObject *, const PdfObject *>, SharedObject> color_space_arrays_;
   [[nodiscard]] SharedObject color_space_name(std::string_view name);
   // `array` with its element `index` replaced by `nested`, built once per (array, nested).

@@ -219,6 +219,22 @@ void ContentExecutor::push_finding(FailureTally &tally, std::string_view context
   first_findings_[&tally] = FindingKey{std::string(context), what, id, number, current_page_};
 }
 
+namespace {
+
+void select_color_space(GraphicsState &gs, bool stroking, const ColorSpaceSelection &selection) {
+  if (stroking) {
+    gs.stroking_pattern = selection.is_pattern;
+    gs.stroking_icc_cmyk = selection.is_icc_cmyk;
+    gs.stroking_color_space_selected = true;
+  } else {
+    gs.nonstroking_pattern = selection.is_pattern;
+    gs.nonstroking_icc_cmyk = selection.is_icc_cmyk;
+    gs.nonstroking_color_space_selected = true;
+  }
+}
+
+} // namespace
+
 // The operators that can start a nested execution get their own small frames; the rest share
 // one.
 Result<void> ContentExecutor::apply_operation(StreamRun &run, const pdf::ContentOperation &op) {
@@ -321,17 +337,13 @@ Result<void> ContentExecutor::apply_state_operation(StreamRun &run,
       return {};
     const bool gray = kind == Op::g || kind == Op::G;
     const bool rgb = kind == Op::rg || kind == Op::RG;
-    VELT_TRY_VOID(record_default_color_space(
-        gray ? "DefaultGray" : rgb ? "DefaultRGB" : "DefaultCMYK",
-        gray ? "DeviceGray" : rgb ? "DeviceRGB" : "DeviceCMYK", rc.resources, rc.page_resources,
-        run.context));
-    if (kind == Op::G || kind == Op::RG || kind == Op::K) {
-      gs.stroking_pattern = false;
-      gs.stroking_color_space_selected = true;
-    } else {
-      gs.nonstroking_pattern = false;
-      gs.nonstroking_color_space_selected = true;
-    }
+    // The device space, or the Default space that replaces it: an ICCBased CMYK DefaultCMYK
+    // makes `k` paint ICCBased CMYK.
+    VELT_TRY(ColorSpaceSelection selection,
+             record_default_color_space(gray ? "DefaultGray" : rgb ? "DefaultRGB" : "DefaultCMYK",
+                                        gray ? "DeviceGray" : rgb ? "DeviceRGB" : "DeviceCMYK",
+                                        rc.resources, rc.page_resources, run.context));
+    select_color_space(gs, kind == Op::G || kind == Op::RG || kind == Op::K, selection);
     return {};
   }
   case Op::CS:
@@ -342,15 +354,10 @@ Result<void> ContentExecutor::apply_state_operation(StreamRun &run,
              record_color_space(operands.front(), rc.resources, rc.page_resources,
                                 rc.resources_are_inherited, run.operator_context(name),
                                 &run.inherited_names));
-    if (kind == Op::CS) {
-      gs.stroking_pattern = selection.is_pattern;
-      gs.stroking_icc_cmyk = selection.is_icc_cmyk;
-      gs.stroking_color_space_selected = true;
-    } else {
-      gs.nonstroking_pattern = selection.is_pattern;
-      gs.nonstroking_icc_cmyk = selection.is_icc_cmyk;
-      gs.nonstroking_color_space_selected = true;
-    }
+    // An operand that names no colour space changes nothing: later painting uses the space
+    // that was current (initially DeviceGray).
+    if (selection.is_color_space)
+      select_color_space(gs, kind == Op::CS, selection);
     return {};
   }
   case Op::FillStroke:
@@ -400,10 +407,19 @@ Result<void> ContentExecutor::apply_state_operation(StreamRun &run,
     }
     return {};
   }
-  case Op::BI:
-    if (operands.empty() && rc.inspect_pdfua_content)
+  case Op::BI: {
+    if (!operands.empty())
+      return {};
+    if (rc.inspect_pdfua_content)
       record_untagged_content(run.content_id, run.marked, run.context, "inline image");
+    if (run.next_inline_image >= run.inline_images.size())
+      return {};
+    // A stencil mask paints with the fill colour (ISO 32000-1, 8.9.6.2).
+    if (run.inline_images[run.next_inline_image++].is_stencil_mask)
+      return check_painted_colors(run.content_id, rc, gs, format("{}/inline image", run.context),
+                                  true, false);
     return {};
+  }
   case Op::BMC: {
     const bool is_artifact = !operands.empty() && is_name(operands.front(), "Artifact");
     record_artifact_if_nested(is_artifact, run.content_id, run.marked, run.context);
@@ -424,10 +440,39 @@ Result<void> ContentExecutor::apply_state_operation(StreamRun &run,
 }
 
 Result<void> ContentExecutor::paint(StreamRun &run, bool fill, bool stroke) {
-  const GraphicsState &gs = run.state;
+  VELT_TRY_VOID(check_painted_colors(run.content_id, run.resources, run.state, run.context, fill,
+                                     stroke));
+  if (run.resources.inspect_pdfua_content)
+    record_untagged_content(run.content_id, run.marked, run.context, "path painting");
+  return {};
+}
+
+Result<void> ContentExecutor::check_painted_colors(std::optional<PdfObjectId> content_id,
+                                                   const ResourceContext &rc,
+                                                   const GraphicsState &gs,
+                                                   std::string_view context, bool fill,
+                                                   bool stroke) {
+  // A side whose colour space was never set paints in the initial DeviceGray, which its
+  // DefaultGray replaces exactly as for `g` (ISO 32000-1, 8.6.5.6).
   if ((fill && !gs.nonstroking_color_space_selected) ||
-      (stroke && !gs.stroking_color_space_selected))
-    summary_.uses_default_gray = true;
+      (stroke && !gs.stroking_color_space_selected)) {
+    auto [known, inserted] =
+        default_gray_usable_.try_emplace({rc.resources, rc.page_resources}, false);
+    if (inserted) {
+      VELT_TRY(const PdfObject *entry,
+               resource(document_, limits_.max_reference_depth, rc.resources, rc.page_resources,
+                        false, "ColorSpace", "DefaultGray", nullptr));
+      VELT_TRY(known->second, entry ? is_default_color_space(*entry) : false);
+    }
+    if (known->second) {
+      VELT_TRY(ColorSpaceSelection ignored,
+               record_default_color_space("DefaultGray", "DeviceGray", rc.resources,
+                                          rc.page_resources, context));
+      (void)ignored;
+    } else {
+      summary_.uses_default_gray = true;
+    }
+  }
   bool due = false;
   if (stroke && gs.stroking_icc_cmyk && gs.stroking_overprint)
     due = gs.overprint_mode != 0;
@@ -435,20 +480,24 @@ Result<void> ContentExecutor::paint(StreamRun &run, bool fill, bool stroke) {
     due = fill && gs.nonstroking_icc_cmyk && gs.nonstroking_overprint && gs.overprint_mode != 0;
   if (due)
     summary_.icc_cmyk_overprint.push(
-        RuleFailure{run.content_id,
+        RuleFailure{content_id,
                     format("{} paints ICCBased CMYK with overprint mode {} and enabled overprinting",
-                           run.context, gs.overprint_mode),
+                           context, gs.overprint_mode),
                     finding_page()});
-  if (run.resources.inspect_pdfua_content)
-    record_untagged_content(run.content_id, run.marked, run.context, "path painting");
   return {};
 }
 
 Result<void> ContentExecutor::show_text(StreamRun &run, const pdf::ContentOperation &op) {
   const GraphicsState &gs = run.state;
-  if (!gs.nonstroking_color_space_selected)
-    summary_.uses_default_gray = true;
   const std::string shown = collect_shown_text_bytes(op.operands);
+  // Text paints as its rendering mode says (ISO 32000-1, Table 106): modes 0 and 4 fill, 1 and
+  // 5 stroke, 2 and 6 do both, 3 and 7 paint nothing. Other values are errors; they are read as
+  // the default fill.
+  const int64_t mode = gs.rendering_mode;
+  const bool known_mode = mode >= 0 && mode <= 7;
+  const bool fill = !known_mode || mode % 4 == 0 || mode % 4 == 2;
+  const bool stroke = known_mode && (mode % 4 == 1 || mode % 4 == 2);
+  VELT_TRY_VOID(check_painted_colors(run.content_id, run.resources, gs, run.context, fill, stroke));
   if (shown.empty())
     return {};
   if (run.resources.inspect_pdfua_content) {
@@ -526,8 +575,12 @@ Result<void> ContentExecutor::set_extgstate(StreamRun &run, const pdf::ContentOp
     summary_.pages_with_transparency.insert(current_page_);
   GraphicsState &gs = run.state;
   VELT_TRY(auto op_stroke, resolved_bool(document_.objects, *dictionary, "OP", depth));
-  if (op_stroke)
+  // /OP sets both parameters unless /op is in the same dictionary (ISO 32000-1, Table 58).
+  if (op_stroke) {
     gs.stroking_overprint = *op_stroke;
+    if (!contains_key(*dictionary, "op"))
+      gs.nonstroking_overprint = *op_stroke;
+  }
   VELT_TRY(auto op_fill, resolved_bool(document_.objects, *dictionary, "op", depth));
   if (op_fill)
     gs.nonstroking_overprint = *op_fill;

@@ -2,6 +2,7 @@
 // What the two halves of the content executor share: the working state of one stream's
 // execution and a few small tests. Internal to the executor.
 #include "validation/content/content_executor.hpp"
+#include "validation/content/content_syntax.hpp"
 #include "validation/core/format.hpp"
 
 #include <memory>
@@ -25,6 +26,9 @@ struct ContentExecutor::StreamRun {
   InheritedResourceNames inherited_names;
   // Fonts selected in this stream, by resource name: a flood of Tf builds one SelectedFont.
   std::unordered_map<std::string, std::shared_ptr<const SelectedFont>> fonts;
+  // The inline images cut out of the stream, in order: the n-th bare BI operation is the n-th.
+  std::span<const InlineImage> inline_images;
+  std::size_t next_inline_image = 0;
 
   [[nodiscard]] std::string operator_context(std::string_view op) const {
     return format("{}/{}", context, op);

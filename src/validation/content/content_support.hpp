@@ -147,6 +147,7 @@ struct SelectedColorSpace {
 };
 
 struct ColorSpaceSelection {
+  bool is_color_space = false; // false: no colour space was selected (undefined, invalid)
   bool is_pattern = false;
   bool is_icc_cmyk = false;
 };
@@ -203,6 +204,7 @@ struct ContentExecutionSummary {
   bool has_non_hex_character = false;
   FailureTally out_of_range_integers;
   FailureTally out_of_range_reals;
+  FailureTally out_of_range_reals_pdfa_2; // magnitude above 3.403e38, measured in the bytes
   FailureTally underflow_reals_pdfa_2;
   FailureTally overlong_names;
   FailureTally overlong_strings;

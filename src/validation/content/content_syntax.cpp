@@ -242,7 +242,7 @@ std::optional<std::size_t> next_inline_image_start(std::span<const uint8_t> byte
   return std::nullopt;
 }
 
-enum class Pending : uint8_t { None, ColorSpace, Intent, Filter, Interpolate };
+enum class Pending : uint8_t { None, ColorSpace, Intent, Filter, Interpolate, ImageMask };
 
 // Reads an image dictionary from `cursor` (right after "BI"). True when it ends with "ID";
 // `cursor` is then right after "ID".
@@ -280,6 +280,8 @@ bool read_inline_image_dictionary(std::span<const uint8_t> bytes, std::size_t &c
         pending = Pending::Filter;
       } else if (name == "I" || name == "Interpolate") {
         pending = Pending::Interpolate;
+      } else if (name == "IM" || name == "ImageMask") {
+        pending = Pending::ImageMask;
       } else if (name == "CS" || name == "ColorSpace") {
         pending = Pending::ColorSpace;
       } else if (name == "Intent") {
@@ -295,6 +297,8 @@ bool read_inline_image_dictionary(std::span<const uint8_t> bytes, std::size_t &c
         return true;
       if (pending == Pending::Interpolate && word == "true")
         image.has_interpolate = true;
+      if (pending == Pending::ImageMask && word == "true")
+        image.is_stencil_mask = true;
       clear();
       break;
     }
@@ -628,15 +632,24 @@ void inspect_content_syntax_limits(std::span<const uint8_t> bytes, std::string_v
       bool exponent = false;
       for (; end < n && is_regular(bytes[end]); ++end)
         exponent |= (bytes[end] | 0x20) == 'e';
-      // Without an exponent a nonzero value below 1.175e-38 needs at least 39 characters.
+      // Without an exponent a nonzero value below 1.175e-38, or one above 3.403e38, needs at
+      // least 39 characters.
       const std::string_view word = as_text(bytes, i, end);
       if (exponent || word.size() >= 39) {
-        if (auto value = parse_number(word);
-            value && std::isfinite(*value) && *value != 0.0 && std::fabs(*value) < 1.175e-38)
+        const auto value = parse_number(word);
+        if (value && std::isfinite(*value) && *value != 0.0 && std::fabs(*value) < 1.175e-38)
           summary.underflow_reals_pdfa_2.push(RuleFailure{
               object_id,
               format("{} contains nonzero real value {} below the PDF/A-2/3 minimum", context,
                      *value),
+              page});
+        // Only a real as PDF writes it (digits with a point, no exponent) is a number here;
+        // the reader holds reals as floats, so their magnitude is measured in the bytes.
+        if (value && !exponent && word.find('.') != std::string_view::npos &&
+            std::fabs(*value) > 3.403e38)
+          summary.out_of_range_reals_pdfa_2.push(RuleFailure{
+              object_id,
+              format("{} contains real value {} outside the PDF/A-2/3 range", context, *value),
               page});
       }
       i = end;

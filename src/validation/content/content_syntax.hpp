@@ -60,6 +60,7 @@ struct InlineImage {
   bool has_lzw = false;
   bool has_invalid_pdfa2_filter = false;
   bool has_interpolate = false;
+  bool is_stencil_mask = false; // /IM or /ImageMask true: it paints with the fill colour
   friend bool operator==(const InlineImage &, const InlineImage &) = default;
 };
 

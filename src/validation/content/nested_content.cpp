@@ -84,10 +84,34 @@ namespace {
 
 // The resource context and graphics state of one nested content level, on the heap: forms
 // painting forms nest these levels up to the native ceiling, on small thread stacks too.
+// `initial` is the state the level started from, which its tiling patterns start from too.
 struct NestedLevel {
   ResourceContext context;
   GraphicsState state;
   GraphicsStack stack;
+  GraphicsState initial;
+
+  NestedLevel(const ResourceContext &resource_context, const GraphicsState &start)
+      : context(resource_context), state(start), initial(start) {
+    context.initial_state = &initial;
+  }
+  NestedLevel(const NestedLevel &) = delete;
+  NestedLevel &operator=(const NestedLevel &) = delete;
+};
+
+// Marked content opened in a nested stream stays in it: closed at its end, and its EMC cannot
+// close what the caller opened.
+class MarkedContentScope {
+public:
+  explicit MarkedContentScope(MarkedContentStack &stack)
+      : stack_(stack), outer_(stack.enter_stream()) {}
+  MarkedContentScope(const MarkedContentScope &) = delete;
+  MarkedContentScope &operator=(const MarkedContentScope &) = delete;
+  ~MarkedContentScope() { stack_.leave_stream(outer_); }
+
+private:
+  MarkedContentStack &stack_;
+  uint64_t outer_;
 };
 
 // Nested executions stop at this depth even under unlimited limits: a level of nesting (a
@@ -244,11 +268,12 @@ Result<void> ContentExecutor::run_form(const PdfObject &object, const pdf::PdfSt
   const ActiveGuard active(active_forms, id);
   if (exceeds_nested_depth(depth + 1, limits_))
     return std::unexpected(depth_error(limits_));
-  auto level = std::make_unique<NestedLevel>(NestedLevel{
-      {form_resources, resource_context.page_resources, false,
-       resource_context.inspect_pdfua_content, resource_context.uncolored_type3_glyph},
-      graphics_state,
-      {}});
+  auto level = std::make_unique<NestedLevel>(
+      ResourceContext{form_resources, resource_context.page_resources, false,
+                      resource_context.inspect_pdfua_content,
+                      resource_context.uncolored_type3_glyph},
+      graphics_state);
+  const MarkedContentScope marked(marked_content);
   if (id)
     push_form(*id);
   struct FormGuard {
@@ -280,6 +305,10 @@ Result<void> ContentExecutor::execute_image(const PdfObject &resolved,
       summary_.pages_with_transparency.insert(current_page_);
   }
   VELT_TRY(auto stencil, resolved_bool(document_.objects, dictionary, "ImageMask", max_depth));
+  // A stencil mask paints with the fill colour (ISO 32000-1, 8.9.6.2).
+  if (kind == XObjectUseKind::Painted && stencil && *stencil)
+    VELT_TRY_VOID(check_painted_colors(painting_content_id_, resource_context, graphics_state,
+                                       context, true, false));
   const PdfObject *color_space = dictionary.get("ColorSpace");
   if ((kind == XObjectUseKind::Painted || kind == XObjectUseKind::Alternate) &&
       !(stencil && *stencil) && color_space) {
@@ -414,6 +443,9 @@ ContentExecutor::enter_pattern(const PdfObject &pattern, const ResourceContext &
     VELT_TRY(const PdfObject *value, resolve_optional(document_.objects, *entry, max_depth));
     step.resources = value ? value->as_dictionary() : nullptr;
   }
+  VELT_TRY(auto paint_type,
+           resolved_integer(document_.objects, *dictionary, "PaintType", max_depth));
+  step.uncolored = paint_type && *paint_type == 2;
   step.tiling = resolved->as_stream();
   return step;
 }
@@ -426,11 +458,24 @@ Result<void> ContentExecutor::run_pattern(const PdfObject &pattern, const Patter
                                           uint64_t depth) {
   if (exceeds_nested_depth(depth + 1, limits_))
     return std::unexpected(depth_error(limits_));
-  auto level = std::make_unique<NestedLevel>(NestedLevel{
-      {step.resources, step.page_resources, false, false,
-       resource_context.uncolored_type3_glyph},
-      graphics_state,
-      {}});
+  // The cell starts from the state its parent content stream started from, not from the state
+  // at `scn` (ISO 32000-1, 8.7.3.1). An uncoloured cell (PaintType 2) paints with the colour
+  // given at `scn`, so it keeps the caller's colour and ignores colour operators (8.7.3.3).
+  GraphicsState start = resource_context.initial_state ? *resource_context.initial_state
+                                                       : GraphicsState{};
+  if (step.uncolored) {
+    start.stroking_pattern = graphics_state.stroking_pattern;
+    start.nonstroking_pattern = graphics_state.nonstroking_pattern;
+    start.stroking_icc_cmyk = graphics_state.stroking_icc_cmyk;
+    start.nonstroking_icc_cmyk = graphics_state.nonstroking_icc_cmyk;
+    start.stroking_color_space_selected = graphics_state.stroking_color_space_selected;
+    start.nonstroking_color_space_selected = graphics_state.nonstroking_color_space_selected;
+  }
+  auto level = std::make_unique<NestedLevel>(
+      ResourceContext{step.resources, step.page_resources, false, false,
+                      resource_context.uncolored_type3_glyph || step.uncolored},
+      start);
+  const MarkedContentScope marked(marked_content);
   return execute_stream(*step.tiling, reference_id(pattern), level->context, level->state,
                         level->stack, marked_content, active_forms, context, depth + 1);
 }
@@ -585,9 +630,10 @@ Result<void> ContentExecutor::execute_standalone_stream(const PdfObject &object,
   VELT_TRY(const auto procedure, glyph_procedure(object));
   if (!procedure.first)
     return {};
-  auto level = std::make_unique<NestedLevel>(NestedLevel{resource_context, graphics_state, {}});
+  auto level = std::make_unique<NestedLevel>(resource_context, graphics_state);
   if (procedure.second)
     level->context.resources = procedure.second;
+  const MarkedContentScope marked(marked_content);
   return execute_glyph_stream(*procedure.first, reference_id(object), level->context,
                               level->state, level->stack, marked_content, active_forms, context,
                               depth);

@@ -129,6 +129,7 @@ ValidationErrorKind ValidationError::kind() const {
     return ValidationErrorKind::InputIo;
   case Variant::MissingProfileDeclaration:
   case Variant::InvalidProfileDeclaration:
+  case Variant::SeveralProfileDeclarations:
     return ValidationErrorKind::Profile;
   case Variant::Pdf:
     return pdf.is_safety_limit() ? ValidationErrorKind::SafetyLimit : ValidationErrorKind::Parser;
@@ -152,6 +153,15 @@ std::string ValidationError::message() const {
            "is required";
   case Variant::InvalidProfileDeclaration:
     return format("document has an invalid validation profile declaration: {}", declaration);
+  case Variant::SeveralProfileDeclarations: {
+    std::string names;
+    for (std::size_t i = 0; i < declared.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == declared.size() ? " and " : ", ") +
+               profile_display(declared[i]);
+    return format("document declares {}; give one of them as the profile, or call "
+                  "validate_declared for a report in each",
+                  names);
+  }
   }
   return {};
 }

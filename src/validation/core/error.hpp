@@ -2,6 +2,7 @@
 // The two error enumerations of the library and their display texts. Errors end a validation;
 // malformed PDF structures are never errors but rule findings.
 #include "pdf/error.hpp"
+#include "validation/core/profile.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 namespace velt {
 
@@ -95,11 +97,19 @@ template <class T> using Result = std::expected<T, PdfError>;
 enum class ValidationErrorKind : uint8_t { InputIo = 0, Parser = 1, SafetyLimit = 2, Profile = 3 };
 
 struct ValidationError {
-  enum class Variant : uint8_t { InputIo, Pdf, MissingProfileDeclaration, InvalidProfileDeclaration };
+  enum class Variant : uint8_t {
+    InputIo,
+    Pdf,
+    MissingProfileDeclaration,
+    InvalidProfileDeclaration,
+    SeveralProfileDeclarations,
+  };
   Variant variant = Variant::Pdf;
   std::error_code io;          // InputIo
   PdfError pdf;                // Pdf
   std::string declaration;     // InvalidProfileDeclaration
+  // SeveralProfileDeclarations: each declared profile, PDF/A first.
+  std::vector<ValidationProfile> declared;
 
   static ValidationError input_io(std::error_code ec) {
     ValidationError e{Variant::InputIo};
@@ -117,6 +127,13 @@ struct ValidationError {
   static ValidationError invalid_profile_declaration(std::string text) {
     ValidationError e{Variant::InvalidProfileDeclaration};
     e.declaration = std::move(text);
+    return e;
+  }
+  // A document may declare PDF/A and PDF/UA together; a call that validates one profile cannot
+  // choose between them.
+  static ValidationError several_profile_declarations(std::vector<ValidationProfile> profiles) {
+    ValidationError e{Variant::SeveralProfileDeclarations};
+    e.declared = std::move(profiles);
     return e;
   }
 

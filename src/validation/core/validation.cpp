@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace velt {
@@ -27,11 +28,30 @@ ValidationError io_error(int err) {
   return ValidationError::input_io(std::error_code(err, std::system_category()));
 }
 
-ValidationResult<ValidationProfile> settle_profile(std::optional<ValidationProfile> given,
-                                                   const PdfDocument &document) {
-  if (given)
-    return *given;
-  return declared_profile(document);
+// Which profiles a call validates: the given one; else what the document declares (both, when it
+// declares PDF/A and PDF/UA and the caller asked for every declared profile); else the fallback.
+struct ProfileRequest {
+  std::optional<ValidationProfile> given;
+  std::optional<ValidationProfile> fallback; // for a document that declares no profile
+  bool every_declared = false;
+};
+
+ValidationResult<std::vector<ValidationProfile>> settle_profiles(const ProfileRequest &request,
+                                                                 const PdfDocument &document) {
+  if (request.given)
+    return std::vector{*request.given};
+  auto declared = declared_profiles(document);
+  if (!declared) {
+    // Only a document silent about its profile takes the fallback: a broken declaration is
+    // something the user must see.
+    if (declared.error().variant == ValidationError::Variant::MissingProfileDeclaration &&
+        request.fallback)
+      return std::vector{*request.fallback};
+    return std::unexpected(std::move(declared).error());
+  }
+  if (declared->size() > 1 && !request.every_declared)
+    return std::unexpected(ValidationError::several_profile_declarations(std::move(*declared)));
+  return declared;
 }
 
 } // namespace
@@ -111,15 +131,14 @@ namespace {
 
 struct Prepared {
   ValidationPreparation preparation;
-  ValidationProfile profile;
+  std::vector<ValidationProfile> profiles; // never empty
 };
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 // The steps both modes share: load and summarise, charge the loaded objects to the call's
 // budget, settle the profile, derive the syntax facts.
-ValidationResult<Prepared> prepare(std::span<const uint8_t> bytes,
-                                   std::optional<ValidationProfile> given,
+ValidationResult<Prepared> prepare(std::span<const uint8_t> bytes, const ProfileRequest &request,
                                    const SafetyLimits &limits, bool font_summary,
                                    NestingContext &nesting) {
   auto prepared = prepare_for_validation_with_font_summary(bytes, limits, font_summary);
@@ -132,13 +151,13 @@ ValidationResult<Prepared> prepare(std::span<const uint8_t> bytes,
   if (budget.loaded_objects > limits.max_object_count)
     return std::unexpected(ValidationError::from_pdf(
         PdfError::too_many_objects(budget.loaded_objects, limits.max_object_count)));
-  auto profile = settle_profile(given, prepared->document);
-  if (!profile)
-    return std::unexpected(std::move(profile).error());
+  auto profiles = settle_profiles(request, prepared->document);
+  if (!profiles)
+    return std::unexpected(std::move(profiles).error());
   // The lazy preflight reads the header summary, so the syntax comes before any inspection.
   if (auto syntax = prepared->with_syntax(bytes, limits); !syntax)
     return std::unexpected(ValidationError::from_pdf(std::move(syntax).error()));
-  return Prepared{std::move(*prepared), *profile};
+  return Prepared{std::move(*prepared), std::move(*profiles)};
 }
 
 // The staged inspections of a lazy validation whose preflight passed, with the stage checks.
@@ -184,25 +203,110 @@ Result<bool> nested_verdict(ValidationResult<bool> verdict) {
 
 } // namespace
 
+namespace {
+
+// The report of the first profile of a preparation, which it consumes; each failing rule lists
+// up to `listed_per_rule` findings (0: every one).
+ValidationResult<ValidationReport> first_report(Prepared &&prepared, std::span<const uint8_t> bytes,
+                                                const SafetyLimits &limits, ValidationMode mode,
+                                                uint64_t listed_per_rule) {
+  const ValidationProfile profile = prepared.profiles.front();
+  auto plan = InspectionPlan::for_profile(profile);
+  plan.kept_findings = listed_per_rule;
+  auto inspected = std::move(prepared.preparation).into_inspections(bytes, limits, plan, nullptr);
+  if (!inspected)
+    return std::unexpected(ValidationError::from_pdf(std::move(inspected).error()));
+  auto failures = collect_validation_failures(inspected->document, inspected->inspections,
+                                              profile, mode, std::nullopt, listed_per_rule);
+  return finish_report(profile, std::move(inspected->document), std::move(failures));
+}
+
+// The verdict of the first profile of a preparation, which it consumes.
+ValidationResult<ComplianceResult> first_verdict(Prepared &&prepared,
+                                                 std::span<const uint8_t> bytes,
+                                                 const SafetyLimits &limits) {
+  const ValidationProfile profile = prepared.profiles.front();
+  ValidationPreparation &preparation = prepared.preparation;
+  auto verdict = has_preflight_failure(preparation, profile)
+                     ? after_failed_preflight(preparation, limits)
+                     : lazy_inspections(std::move(preparation), bytes, profile, limits);
+  if (!verdict)
+    return std::unexpected(std::move(verdict).error());
+  return ComplianceResult{profile, *verdict};
+}
+
+// One result per requested profile. The first reuses the load that settled the profiles; each
+// further one loads the document afresh once the previous copy is gone, so a call never holds
+// two loaded copies of a file.
+template <class T, class First, class Again>
+ValidationResult<std::vector<T>> for_each_profile(std::span<const uint8_t> bytes,
+                                                  const ProfileRequest &request,
+                                                  const SafetyLimits &limits, bool font_summary,
+                                                  First &&first, Again &&again) {
+  std::vector<T> results;
+  std::vector<ValidationProfile> others;
+  {
+    NestingContext nesting(bytes);
+    auto prepared = prepare(bytes, request, limits, font_summary, nesting);
+    if (!prepared)
+      return std::unexpected(std::move(prepared).error());
+    others.assign(prepared->profiles.begin() + 1, prepared->profiles.end());
+    auto result = first(std::move(*prepared));
+    if (!result)
+      return std::unexpected(std::move(result).error());
+    results.push_back(std::move(*result));
+  }
+  for (const ValidationProfile profile : others) {
+    auto result = again(profile);
+    if (!result)
+      return std::unexpected(std::move(result).error());
+    results.push_back(std::move(*result));
+  }
+  return results;
+}
+
+ValidationResult<std::vector<ValidationReport>>
+reports_for(std::span<const uint8_t> bytes, const ProfileRequest &request,
+            const SafetyLimits &limits, ValidationMode mode, uint64_t listed_per_rule) {
+  return for_each_profile<ValidationReport>(
+      bytes, request, limits, true,
+      [&](Prepared &&prepared) {
+        return first_report(std::move(prepared), bytes, limits, mode, listed_per_rule);
+      },
+      [&](ValidationProfile profile) {
+        return validate_bytes_with_mode(bytes, profile, limits, mode, listed_per_rule);
+      });
+}
+
+ValidationResult<std::vector<ComplianceResult>> verdicts_for(std::span<const uint8_t> bytes,
+                                                             const ProfileRequest &request,
+                                                             const SafetyLimits &limits) {
+  return for_each_profile<ComplianceResult>(
+      bytes, request, limits, false,
+      [&](Prepared &&prepared) { return first_verdict(std::move(prepared), bytes, limits); },
+      [&](ValidationProfile profile) { return validate_bytes_lazy(bytes, profile, limits); });
+}
+
+ProfileRequest single(const ValidationOptions &options) {
+  return ProfileRequest{options.profile, options.default_profile, false};
+}
+
+ProfileRequest every_declared(const ValidationOptions &options) {
+  return ProfileRequest{options.profile, options.default_profile, true};
+}
+
+} // namespace
+
 ValidationResult<ValidationReport> validate_bytes_with_mode(std::span<const uint8_t> bytes,
                                                             std::optional<ValidationProfile> given,
                                                             const SafetyLimits &limits,
                                                             ValidationMode mode,
                                                             uint64_t listed_per_rule) {
   NestingContext nesting(bytes);
-  auto prepared = prepare(bytes, given, limits, true, nesting);
+  auto prepared = prepare(bytes, ProfileRequest{given}, limits, true, nesting);
   if (!prepared)
     return std::unexpected(std::move(prepared).error());
-  const ValidationProfile profile = prepared->profile;
-  auto plan = InspectionPlan::for_profile(profile);
-  plan.kept_findings = listed_per_rule;
-  auto inspected =
-      std::move(prepared->preparation).into_inspections(bytes, limits, plan, nullptr);
-  if (!inspected)
-    return std::unexpected(ValidationError::from_pdf(std::move(inspected).error()));
-  auto failures = collect_validation_failures(inspected->document, inspected->inspections,
-                                              profile, mode, std::nullopt, listed_per_rule);
-  return finish_report(profile, std::move(inspected->document), std::move(failures));
+  return first_report(std::move(*prepared), bytes, limits, mode, listed_per_rule);
 }
 
 ValidationResult<ComplianceResult> validate_bytes_lazy(std::span<const uint8_t> bytes,
@@ -216,22 +320,15 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(std::span<const uint8_t> 
                                                        std::optional<ValidationProfile> given,
                                                        const SafetyLimits &limits,
                                                        NestingContext &nesting) {
-  auto prepared = prepare(bytes, given, limits, false, nesting);
+  auto prepared = prepare(bytes, ProfileRequest{given}, limits, false, nesting);
   if (!prepared)
     return std::unexpected(std::move(prepared).error());
-  const ValidationProfile profile = prepared->profile;
-  ValidationPreparation &preparation = prepared->preparation;
-  auto verdict = has_preflight_failure(preparation, profile)
-                     ? after_failed_preflight(preparation, limits)
-                     : lazy_inspections(std::move(preparation), bytes, profile, limits);
-  if (!verdict)
-    return std::unexpected(std::move(verdict).error());
-  return ComplianceResult{profile, *verdict};
+  return first_verdict(std::move(*prepared), bytes, limits);
 }
 
 Result<bool> embedded_pdf_is_pdfa(const SafetyLimits &limits, NestingContext &nesting) {
   const std::span<const uint8_t> bytes = nesting.bytes();
-  auto prepared = prepare(bytes, ValidationProfile::PdfA1b, limits, false, nesting);
+  auto prepared = prepare(bytes, ProfileRequest{ValidationProfile::PdfA1b}, limits, false, nesting);
   if (!prepared)
     return nested_verdict(std::unexpected(std::move(prepared).error()));
   ValidationPreparation &preparation = prepared->preparation;
@@ -258,34 +355,80 @@ Result<bool> embedded_pdf_is_pdfa(const SafetyLimits &limits, NestingContext &ne
 
 ValidationResult<ValidationReport> validate_pdf_bytes(std::span<const uint8_t> bytes,
                                                       const ValidationOptions &options) {
-  return validate_bytes_with_mode(bytes, options.profile, options.limits,
-                                  ValidationMode::Exhaustive, options.max_failures_per_rule);
+  auto reports = reports_for(bytes, single(options), options.limits, ValidationMode::Exhaustive,
+                             options.max_failures_per_rule);
+  if (!reports)
+    return std::unexpected(std::move(reports).error());
+  return std::move(reports->front());
 }
 
 ValidationResult<bool> is_pdf_compliant_bytes(std::span<const uint8_t> bytes,
                                               const ValidationOptions &options) {
-  auto r = validate_bytes_lazy(bytes, options.profile, options.limits);
-  if (!r)
-    return std::unexpected(std::move(r).error());
-  return r->is_compliant;
+  auto verdicts = verdicts_for(bytes, single(options), options.limits);
+  if (!verdicts)
+    return std::unexpected(std::move(verdicts).error());
+  return verdicts->front().is_compliant;
 }
+
+ValidationResult<std::vector<ValidationReport>>
+validate_declared_bytes(std::span<const uint8_t> bytes, const ValidationOptions &options) {
+  return reports_for(bytes, every_declared(options), options.limits, ValidationMode::Exhaustive,
+                     options.max_failures_per_rule);
+}
+
+ValidationResult<std::vector<ComplianceResult>>
+check_declared_bytes(std::span<const uint8_t> bytes, const ValidationOptions &options) {
+  return verdicts_for(bytes, every_declared(options), options.limits);
+}
+
+namespace {
+
+// read_file, then `validate` on the bytes; reports get the path as their source.
+template <class Validate>
+auto from_file(const std::string &path, const ValidationOptions &options, Validate &&validate)
+    -> decltype(validate(std::span<const uint8_t>(), options)) {
+  auto bytes = read_file(path, options.limits);
+  if (!bytes)
+    return std::unexpected(std::move(bytes).error());
+  auto result = validate(std::span<const uint8_t>(*bytes), options);
+  if (result) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*result)>, ValidationReport>)
+      result->source = unicode::utf8_lossy(path);
+    else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*result)>,
+                                      std::vector<ValidationReport>>)
+      for (ValidationReport &report : *result)
+        report.source = unicode::utf8_lossy(path);
+  }
+  return result;
+}
+
+} // namespace
 
 ValidationResult<ValidationReport> validate_pdf(const std::string &path,
                                                 const ValidationOptions &options) {
-  auto bytes = read_file(path, options.limits);
-  if (!bytes)
-    return std::unexpected(std::move(bytes).error());
-  auto report = validate_pdf_bytes(*bytes, options);
-  if (report)
-    report->source = unicode::utf8_lossy(path);
-  return report;
+  return from_file(path, options, [](auto bytes, const auto &o) {
+    return validate_pdf_bytes(bytes, o);
+  });
 }
 
 ValidationResult<bool> is_pdf_compliant(const std::string &path, const ValidationOptions &options) {
-  auto bytes = read_file(path, options.limits);
-  if (!bytes)
-    return std::unexpected(std::move(bytes).error());
-  return is_pdf_compliant_bytes(*bytes, options);
+  return from_file(path, options, [](auto bytes, const auto &o) {
+    return is_pdf_compliant_bytes(bytes, o);
+  });
+}
+
+ValidationResult<std::vector<ValidationReport>>
+validate_declared(const std::string &path, const ValidationOptions &options) {
+  return from_file(path, options, [](auto bytes, const auto &o) {
+    return validate_declared_bytes(bytes, o);
+  });
+}
+
+ValidationResult<std::vector<ComplianceResult>>
+check_declared(const std::string &path, const ValidationOptions &options) {
+  return from_file(path, options, [](auto bytes, const auto &o) {
+    return check_declared_bytes(bytes, o);
+  });
 }
 
 } // namespace velt

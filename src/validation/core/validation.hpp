@@ -17,6 +17,9 @@ namespace velt {
 
 struct ValidationOptions {
   std::optional<ValidationProfile> profile; // absent: the profile the document declares
+  // The profile of a document that declares none; absent: such a document is an error. A
+  // document whose declaration is broken stays an error either way.
+  std::optional<ValidationProfile> default_profile;
   SafetyLimits limits;
   // How many findings a failing rule lists, each as its own failure (0: every one). One by
   // default: the rule's first finding, with all of them counted in the checks.
@@ -62,10 +65,22 @@ validate_pdf_bytes(std::span<const uint8_t> bytes, const ValidationOptions &opti
 [[nodiscard]] ValidationResult<bool> is_pdf_compliant_bytes(std::span<const uint8_t> bytes,
                                                             const ValidationOptions &options);
 
-// read_file, then the byte-based function; the report's source is the path.
+// One report (or verdict) for each profile the document declares, PDF/A before PDF/UA: a file
+// may declare both. With options.profile, just that one. The single-profile calls above raise
+// SeveralProfileDeclarations for such a file instead.
+[[nodiscard]] ValidationResult<std::vector<ValidationReport>>
+validate_declared_bytes(std::span<const uint8_t> bytes, const ValidationOptions &options);
+[[nodiscard]] ValidationResult<std::vector<ComplianceResult>>
+check_declared_bytes(std::span<const uint8_t> bytes, const ValidationOptions &options);
+
+// read_file, then the byte-based function; the reports' source is the path.
 [[nodiscard]] ValidationResult<ValidationReport> validate_pdf(const std::string &path,
                                                               const ValidationOptions &options);
 [[nodiscard]] ValidationResult<bool> is_pdf_compliant(const std::string &path,
                                                       const ValidationOptions &options);
+[[nodiscard]] ValidationResult<std::vector<ValidationReport>>
+validate_declared(const std::string &path, const ValidationOptions &options);
+[[nodiscard]] ValidationResult<std::vector<ComplianceResult>>
+check_declared(const std::string &path, const ValidationOptions &options);
 
 } // namespace velt

@@ -3,10 +3,18 @@
 #include "validation/core/collection.hpp"
 #include "validation/core/rule_groups.hpp"
 #include "validation/document/file_structure.hpp"
+#include "validation/document/object_resolution.hpp"
 #include "validation/document/syntax_facts.hpp"
 
+#include "pdf/chars.hpp"
+#include "pdf/decode.hpp"
+#include "pdf/float_chars.hpp"
+#include "pdf/try.hpp"
+
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <unordered_set>
 
 namespace velt {
@@ -46,6 +54,145 @@ void account_dictionary(PdfObjectId id, const PdfDictionary &dictionary,
   }
   if (entries > raw_limits::kMaxDictionary)
     summary.oversized_dictionaries.push_back(id);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One number of a PostScript calculator function (ISO 32000-1, 7.10.5), measured against the
+// limits of PDF numbers. Radix numbers (16#FF) and words are not measured.
+void account_calculator_number(PdfObjectId id, std::string_view token,
+                               ObjectLimitsSummary &summary) {
+  std::size_t i = token.front() == '+' || token.front() == '-' ? 1 : 0;
+  std::size_t integer_digits = 0;     // before the point, leading zeros left out
+  std::size_t leading_fraction_zeros = 0;
+  bool any_digit = false;
+  bool point = false;
+  bool nonzero = false;
+  for (; i < token.size() && (is_digit(token[i]) || (token[i] == '.' && !point)); ++i) {
+    if (token[i] == '.') {
+      point = true;
+      continue;
+    }
+    any_digit = true;
+    nonzero |= token[i] != '0';
+    if (!point && nonzero)
+      ++integer_digits;
+    else if (point && !nonzero)
+      ++leading_fraction_zeros;
+  }
+  if (!any_digit)
+    return;
+  int64_t exponent = 0;
+  bool has_exponent = false;
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    has_exponent = true;
+    std::size_t j = i + 1;
+    const bool negative = j < token.size() && token[j] == '-';
+    if (j < token.size() && (token[j] == '+' || token[j] == '-'))
+      ++j;
+    if (j == token.size())
+      return;
+    for (; j < token.size() && is_digit(token[j]); ++j)
+      exponent = std::min<int64_t>(exponent * 10 + (token[j] - '0'), 100000);
+    if (j != token.size())
+      return;
+    exponent = negative ? -exponent : exponent;
+    i = token.size();
+  }
+  if (i != token.size())
+    return;
+  if (!point && !has_exponent) {
+    // An integer: more than ten significant digits is out of range whatever they are.
+    int64_t value = 0;
+    bool out = integer_digits > 10;
+    if (!out) {
+      std::from_chars(token.data() + (token.front() == '+' ? 1 : 0),
+                      token.data() + token.size(), value);
+      out = value < raw_limits::kMinInteger || value > raw_limits::kMaxInteger;
+    }
+    if (out)
+      summary.out_of_range_integers.push_back(id);
+    return;
+  }
+  const std::string_view text = token.front() == '+' ? token.substr(1) : token;
+  double value = 0;
+  const auto parsed = pdf::float_from_chars(text.data(), text.data() + text.size(), value,
+                                            std::chars_format::general);
+  if (parsed.ec == std::errc::result_out_of_range) {
+    // The decimal exponent of the leading digit tells overflow from underflow.
+    const int64_t magnitude = integer_digits > 0
+                                  ? static_cast<int64_t>(integer_digits) - 1 + exponent
+                                  : exponent - static_cast<int64_t>(leading_fraction_zeros) - 1;
+    value = magnitude > 0 ? std::numeric_limits<double>::infinity()
+                          : std::numeric_limits<double>::denorm_min();
+  } else if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
+    return;
+  }
+  const double magnitude = std::fabs(value);
+  if (magnitude > raw_limits::kMaxReal)
+    summary.out_of_range_reals.push_back(id);
+  if (magnitude > raw_limits::kMaxRealPdfA2)
+    summary.out_of_range_reals_pdfa_2.push_back(id);
+  if (magnitude != 0.0 && magnitude < raw_limits::kMinNonzeroRealPdfA2)
+    summary.underflow_reals_pdfa_2.push_back(id);
+}
+
+// The numbers of a PostScript calculator function's code: its tokens are separated by white
+// space, braces and the other delimiters, which PostScript shares with PDF; comments run to
+// the end of the line.
+void collect_calculator_findings(PdfObjectId id, std::span<const uint8_t> code,
+                                 ObjectLimitsSummary &summary) {
+  auto delimiter = [](uint8_t c) { return !pdf::is_pdf_regular(c); };
+  const std::size_t n = code.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (code[i] == '%') {
+      while (i < n && code[i] != '\n' && code[i] != '\r')
+        ++i;
+      continue;
+    }
+    if (delimiter(code[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < n && !delimiter(code[i]))
+      ++i;
+    account_calculator_number(
+        id, std::string_view(reinterpret_cast<const char *>(code.data()) + start, i - start),
+        summary);
+  }
+}
+
+// The calculator functions (FunctionType 4) of the document: their code is read as far as
+// max_decoded_stream_size goes (code longer than that is measured up to there), and all of it
+// together under max_total_decoded_content_size, as it is code like content.
+Result<void> collect_function_findings(const pdf::LoadedDocument &document,
+                                       const SafetyLimits &limits, ObjectLimitsSummary &summary) {
+  const pdf::ObjectResolver resolver = [&document](PdfObjectId id) { return document.get(id); };
+  const pdf::DecodeOptions options{&resolver, false, true};
+  uint64_t total = 0;
+  for (const auto &[id, object] : document.objects) {
+    const pdf::PdfStream *stream = object.as_stream();
+    if (!stream)
+      continue;
+    VELT_TRY(auto type, resolved_integer(document.objects, stream->dictionary, "FunctionType",
+                                         limits.max_reference_depth));
+    if (type != 4)
+      continue;
+    const pdf::DecodeResult decoded =
+        pdf::decode_stream_partial(*stream, limits.max_decoded_stream_size, options);
+    // A chain we cannot read leaves the code as written.
+    std::span<const uint8_t> code =
+        decoded.chain_unreadable ? std::span<const uint8_t>(stream->data) : decoded.data;
+    code = code.first(std::min<uint64_t>(code.size(), limits.max_decoded_stream_size));
+    total += std::min<uint64_t>(code.size(), UINT64_MAX - total);
+    if (total > limits.max_total_decoded_content_size)
+      return std::unexpected(PdfError::with_limit(PdfError::Kind::TotalContentDecodeLimit,
+                                                  limits.max_total_decoded_content_size));
+    collect_calculator_findings(id, code, summary);
+  }
+  return {};
 }
 
 } // namespace
@@ -104,7 +251,6 @@ uint64_t in_use_xref_entries(const pdf::LoadedDocument &document) {
 Result<ObjectLimitsSummary> inspect_object_limits(const RawScanIndex &raw,
                                                   const pdf::LoadedDocument &document,
                                                   const SafetyLimits &limits) {
-  (void)limits; // every walk here is over values already parsed under the limits
   ObjectLimitsSummary summary;
   // Every object as written that belongs to the document counts, older revisions included; a value that did not parse has
   // only partial raw findings and is examined as the reader holds it instead. So is an object
@@ -129,6 +275,7 @@ Result<ObjectLimitsSummary> inspect_object_limits(const RawScanIndex &raw,
   for (const auto &[id, object] : document.objects)
     if (!with_raw_value.contains(id) || shadowed.contains(id.object_number))
       collect_reader_value_findings(id, object, summary);
+  VELT_TRY_VOID(collect_function_findings(document, limits, summary));
   summary.too_many_indirect_objects = in_use_xref_entries(document) > kMaxIndirectObjects;
   return summary;
 }
@@ -186,6 +333,8 @@ void validate_object_limits(const RuleContext &ctx, ValidationFailures &failures
                                      failures);
     aggregate_failures_with_location(content.overlong_names, kNameLength, std::nullopt, failures);
   } else {
+    aggregate_failures_with_location(content.out_of_range_reals_pdfa_2, kRealRange, std::nullopt,
+                                     failures);
     aggregate_failures_with_location(content.overlong_strings_pdfa_2, kStringLength, std::nullopt,
                                      failures);
     aggregate_failures_with_location(content.overlong_names, kNameLength, std::nullopt, failures);

@@ -67,13 +67,15 @@ inline constexpr FeatureDemand kEmbeddedFileStreams = 0x0400;
 inline constexpr FeatureDemand kEmbeddedPdfValidation = 0x0800;
 // Associated files and the MIME subtypes of embedded files.
 inline constexpr FeatureDemand kAssociatedFiles = 0x1000;
+// The schema checks of every metadata stream besides the catalog's.
+inline constexpr FeatureDemand kMetadataStreams = 0x2000;
 
 // What each family of profiles demands; a profile demands the union of its families.
 inline constexpr FeatureDemand kLevelA = kStructureRoleMap | kStructureElements | kPdfaLanguageTags;
 inline constexpr FeatureDemand kPdfa1 = kEmbeddedFilesTree;
 inline constexpr FeatureDemand kPdfa2Or3 = kStructureTypeUtf8 | kOptionalContentNames |
                                           kOptionalContentOrder | kEmbeddedFileScan |
-                                          kEmbeddedFileStreams;
+                                          kEmbeddedFileStreams | kMetadataStreams;
 inline constexpr FeatureDemand kPdfa2 = kEmbeddedPdfValidation;
 inline constexpr FeatureDemand kPdfa3 = kAssociatedFiles;
 inline constexpr FeatureDemand kPdfua1 = kStructureRoleMap | kStructureElements |

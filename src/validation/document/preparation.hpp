@@ -67,7 +67,11 @@ struct ValidationPreparation {
 prepare_for_validation_without_font_summary(std::span<const uint8_t> bytes,
                                             const SafetyLimits &limits);
 
-// The profile that the document's XMP identification declares.
+// The profiles that the document's XMP identification declares: one, or a PDF/A profile and
+// PDF/UA-1 when it declares both.
+[[nodiscard]] ValidationResult<std::vector<ValidationProfile>>
+declared_profiles(const PdfDocument &document);
+// The one profile the document declares; two are a SeveralProfileDeclarations error.
 [[nodiscard]] ValidationResult<ValidationProfile> declared_profile(const PdfDocument &document);
 
 // Cheap document-level conditions whose violation makes any report non-compliant.

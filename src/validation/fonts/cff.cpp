@@ -15,6 +15,7 @@
 #include "pdf/encoding.hpp"
 #include "pdf/float_chars.hpp"
 #include "validation/fonts/cff_strings.hpp"
+#include "validation/fonts/sfnt.hpp"
 
 namespace velt::font_embedding {
 
@@ -62,6 +63,34 @@ std::optional<std::pair<double, std::size_t>> cff_real(std::span<const uint8_t> 
     }
   }
   return std::nullopt;
+}
+
+bool cff_structure_readable(std::span<const uint8_t> bytes);
+
+} // namespace
+
+namespace {
+
+// The first element of a DICT's FontMatrix; absent without one (or with one that is no usable
+// scale).
+std::optional<double> font_matrix_scale(const CffDict &dict) {
+  const auto matrix = dict.find(kFontMatrixOperator);
+  if (matrix == dict.end() || matrix->second.empty() || !std::isfinite(matrix->second.front()) ||
+      matrix->second.front() == 0) {
+    return std::nullopt;
+  }
+  return matrix->second.front();
+}
+
+// A CID-keyed glyph goes through its FD's FontMatrix, then the Top DICT's (Adobe Technical Note
+// 5176, FDArray). Producers state the em (1/1000, 1/2048) in the Top DICT, in the FD, or in
+// both: a Top DICT without a matrix leaves the FD's alone, and where both matrices shrink each
+// restates the font's em, the finer of which applies; otherwise the two compose (an identity
+// Top DICT matrix over the FD's em). This is how renderers read such fonts.
+double combined_font_matrix_scale(std::optional<double> top, double fd) {
+  if (!top) return fd;
+  if (std::fabs(*top) < 1 && std::fabs(fd) < 1) return std::fabs(*top) < std::fabs(fd) ? *top : fd;
+  return *top * fd;
 }
 
 } // namespace
@@ -196,6 +225,26 @@ std::optional<std::size_t> cff_dict_offset(const CffDict &dict, uint16_t op) {
   return static_cast<std::size_t>(value);
 }
 
+namespace {
+
+// A Font DICT's Private DICT (operator 18: size, offset) lies in the data and reads to its end;
+// a Font DICT without one has nothing to misread.
+bool private_dict_readable(std::span<const uint8_t> bytes, const CffDict &font) {
+  const auto entry = font.find(kPrivateOperator);
+  if (entry == font.end()) return true;
+  const auto &operands = entry->second;
+  const auto whole = [](double v) { return v >= 0 && v < 9.0e15 && v == std::floor(v); };
+  if (operands.size() < 2 || !whole(operands[0]) || !whole(operands[1]) ||
+      !fits(bytes, static_cast<uint64_t>(operands[1]), static_cast<uint64_t>(operands[0]))) {
+    return false;
+  }
+  return cff_dict(bytes.subspan(static_cast<std::size_t>(operands[1]),
+                                static_cast<std::size_t>(operands[0])))
+      .has_value();
+}
+
+} // namespace
+
 std::optional<uint8_t> cff_fd_select(std::span<const uint8_t> bytes, std::size_t offset,
                                      uint16_t glyph_id) {
   if (!fits(bytes, offset, 1)) return std::nullopt;
@@ -262,7 +311,8 @@ std::optional<double> cff_charstring_width(std::span<const uint8_t> charstring, 
 }
 
 std::optional<ParsedCffProgram> ParsedCffProgram::parse(std::span<const uint8_t> bytes) {
-  if (!valid_cff(bytes)) return std::nullopt;
+  // Facts are read from any program with this much structure, validly embedded or not.
+  if (!cff_structure_readable(bytes)) return std::nullopt;
   const auto names = cff_index(bytes, bytes[2]);
   const auto top_dicts = cff_index(bytes, names->end);
   const auto strings = cff_index(bytes, top_dicts->end);
@@ -276,10 +326,7 @@ std::optional<ParsedCffProgram> ParsedCffProgram::parse(std::span<const uint8_t>
   program.charstrings = std::move(charstrings->entries);
   const std::size_t glyphs = program.charstrings.size();
   program.cid_keyed = top->contains(kRosOperator);
-  if (const auto matrix = top->find(kFontMatrixOperator);
-      matrix != top->end() && !matrix->second.empty()) {
-    program.scale = matrix->second.front();
-  }
+  program.scale = font_matrix_scale(*top).value_or(0.001);
 
   // Charset: glyph 0 is .notdef (CID 0); the rest are SIDs, or CIDs in a CID-keyed program.
   std::vector<uint16_t> sids(glyphs, 0);
@@ -415,11 +462,17 @@ std::optional<ParsedCffProgram> ParsedCffProgram::parse(std::span<const uint8_t>
   };
 
   if (program.cid_keyed) {
+    const auto top_matrix = font_matrix_scale(*top);
     if (const auto fd_array = cff_dict_offset(*top, kFdArrayOperator)) {
       if (const auto fonts = cff_index(bytes, *fd_array)) {
         for (const auto entry : fonts->entries) {
           const auto font = cff_dict(entry);
-          program.font_dicts.push_back(font ? width_values(*font) : WidthValues{0, 0, false});
+          WidthValues values = font ? width_values(*font) : WidthValues{0, 0, false};
+          if (font) {
+            values.scale =
+                combined_font_matrix_scale(top_matrix, font_matrix_scale(*font).value_or(0.001));
+          }
+          program.font_dicts.push_back(values);
         }
       }
     }
@@ -433,6 +486,7 @@ std::optional<ParsedCffProgram> ParsedCffProgram::parse(std::span<const uint8_t>
     }
   } else {
     program.font_dicts.push_back(width_values(*top));
+    program.font_dicts.back().scale = program.scale;
   }
   return program;
 }
@@ -448,8 +502,14 @@ std::optional<double> cff_cid_glyph_width(const ParsedCffProgram &program, uint1
   }
   if (fd >= program.font_dicts.size() || !program.font_dicts[fd].readable) return std::nullopt;
   const auto &values = program.font_dicts[fd];
-  return cff_charstring_width(program.charstrings[glyph_id], values.nominal_width,
-                              values.default_width);
+  const auto width = cff_charstring_width(program.charstrings[glyph_id], values.nominal_width,
+                                          values.default_width);
+  if (!width) return std::nullopt;
+  // In text space thousandths; the scale goes to per-mille first, so that the usual 0.001 is
+  // exactly 1 and leaves the charstring's width as it stands.
+  const double scaled = *width * (values.scale * 1000.0);
+  if (!std::isfinite(scaled)) return std::nullopt;
+  return scaled;
 }
 
 std::optional<double> cff_cid_glyph_width(std::span<const uint8_t> bytes, uint16_t glyph_id) {
@@ -574,7 +634,11 @@ std::optional<double> cff_type1_glyph_width(CachedCffProgram &cff, uint16_t glyp
   return width;
 }
 
-bool valid_cff(std::span<const uint8_t> bytes) {
+namespace {
+
+// The header, the four INDEXes after it, a readable Top DICT and a CharStrings INDEX with a
+// glyph: enough structure to read facts from, tolerantly.
+bool cff_structure_readable(std::span<const uint8_t> bytes) {
   if (bytes.size() < 4 || bytes[0] != 1) {
     return false;
   }
@@ -608,6 +672,49 @@ bool valid_cff(std::span<const uint8_t> bytes) {
   }
   const auto charstrings = cff_index(bytes, static_cast<std::size_t>(offset));
   return charstrings && !charstrings->entries.empty();
+}
+
+} // namespace
+
+bool valid_cff(std::span<const uint8_t> bytes) {
+  if (!cff_structure_readable(bytes)) {
+    return false;
+  }
+  const auto names = cff_index(bytes, bytes[2]);
+  const auto top = cff_dict(cff_index(bytes, names->end)->entries.front());
+  // The structures the Top DICT points at must lie in the data, and each Private DICT must
+  // read to its end: a program whose DICT stops inside an operand, or points outside itself,
+  // leaves a renderer guessing and is not validly embedded.
+  for (const auto &[op, predefined] : {std::pair{kCharsetOperator, 2.0},
+                                      std::pair{kEncodingOperator, 1.0}}) {
+    const auto entry = top->find(op);
+    if (entry != top->end() && !entry->second.empty() && entry->second.back() > predefined &&
+        !(cff_dict_offset(*top, op) && *cff_dict_offset(*top, op) < bytes.size())) {
+      return false;
+    }
+  }
+  if (!top->contains(kRosOperator)) {
+    return private_dict_readable(bytes, *top);
+  }
+  const auto fd_array = cff_dict_offset(*top, kFdArrayOperator);
+  const auto fd_select = cff_dict_offset(*top, kFdSelectOperator);
+  const auto fonts = fd_array ? cff_index(bytes, *fd_array) : std::nullopt;
+  if (!fonts || fonts->entries.empty() || !fd_select || *fd_select >= bytes.size()) {
+    return false;
+  }
+  return std::ranges::all_of(fonts->entries, [&](std::span<const uint8_t> entry) {
+    const auto font = cff_dict(entry);
+    return font && private_dict_readable(bytes, *font);
+  });
+}
+
+bool valid_opentype_cff(std::span<const uint8_t> bytes) {
+  const auto directory = SfntDirectory::read(bytes);
+  if (!directory) {
+    return false;
+  }
+  const auto table = directory->table(sfnt_tag("CFF "));
+  return !table || valid_cff(*table);
 }
 
 } // namespace velt::font_embedding

@@ -64,6 +64,9 @@ struct ParsedCffProgram {
     double default_width = 0;
     double nominal_width = 0;
     bool readable = true; // false: the Private DICT lies outside the data or is malformed
+    // Glyph space to text space: the FontMatrix's first element (a CID-keyed program's FD
+    // matrix combined with its Top DICT's), 0.001 by default.
+    double scale = 0.001;
   };
   // CID-keyed programs: each glyph's Font DICT index from FDSelect (absent: unreadable).
   std::vector<std::optional<uint8_t>> fd_of_glyph;
@@ -74,7 +77,8 @@ struct ParsedCffProgram {
   [[nodiscard]] static std::optional<ParsedCffProgram> parse(std::span<const uint8_t> bytes);
 };
 
-// The width a glyph's charstring states under its Font DICT's Private values.
+// The width a glyph's charstring states under its Font DICT's Private values, in thousandths of
+// text space (through the Font DICT's FontMatrix).
 [[nodiscard]] std::optional<double> cff_cid_glyph_width(const ParsedCffProgram &program,
                                                         uint16_t glyph_id);
 // The same, parsing `bytes` first (tests and one-off callers).
@@ -112,7 +116,12 @@ private:
 
 // Accepted as a CFF program: header major version 1 with its header size inside the data; the
 // Name, Top DICT (at least one entry), String and Global Subr INDEXes in bounds; the Top DICT
-// readable; the CharStrings INDEX (operator 17) in bounds with at least one glyph.
+// readable; the CharStrings INDEX (operator 17) in bounds with at least one glyph; a custom
+// charset or encoding offset inside the data; each Private DICT inside the data and readable to
+// its end (the Top DICT's, or for a CID-keyed program those of every FDArray Font DICT, which
+// must be there with an FDSelect offset inside the data).
 [[nodiscard]] bool valid_cff(std::span<const uint8_t> bytes);
+// An OpenType program's `CFF ` table, where it has one, is accepted by valid_cff.
+[[nodiscard]] bool valid_opentype_cff(std::span<const uint8_t> bytes);
 
 } // namespace velt::font_embedding

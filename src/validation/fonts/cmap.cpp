@@ -3,41 +3,15 @@
 #include "pdf/chars.hpp"
 #include "pdf/try.hpp"
 #include "validation/fonts/interval_index.hpp"
+#include "validation/fonts/postscript_tokens.hpp"
 #include "validation/fonts/predefined_cmaps.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 namespace velt::font_embedding {
 
 namespace {
-
-// Not NUL and not 0B, unlike PDF whitespace: CMap resources are PostScript text.
-bool is_cmap_space(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-bool is_line_end(char c) { return c == '\n' || c == '\r'; }
-
-// Whitespace-separated tokens with comments kept (the /WMode reading).
-std::vector<std::string_view> whitespace_tokens(std::string_view bytes) {
-  std::vector<std::string_view> tokens;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    while (i < bytes.size() && is_cmap_space(bytes[i])) {
-      ++i;
-    }
-    const std::size_t start = i;
-    while (i < bytes.size() && !is_cmap_space(bytes[i])) {
-      ++i;
-    }
-    if (i > start) {
-      tokens.push_back(bytes.substr(start, i - start));
-    }
-  }
-  return tokens;
-}
 
 uint32_t big_endian(std::string_view bytes) {
   uint32_t value = 0;
@@ -143,69 +117,19 @@ std::array<std::vector<CmapPiece>, 4> build_range_index(std::vector<detail::Inte
 } // namespace
 
 std::vector<std::string_view> cmap_tokens(std::string_view bytes) {
-  std::vector<std::string_view> tokens;
-  std::size_t start = std::string_view::npos;
-  auto finish = [&](std::size_t at) {
-    if (start != std::string_view::npos && at > start) {
-      tokens.push_back(bytes.substr(start, at - start));
-    }
-    start = std::string_view::npos;
-  };
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const char c = bytes[i];
-    if (c == '%') {
-      finish(i);
-      while (i < bytes.size() && !is_line_end(bytes[i])) {
-        ++i;
-      }
-      continue;
-    }
-    if (is_cmap_space(c)) {
-      finish(i);
-    } else if (c == '<' && start != std::string_view::npos && bytes[i - 1] == '>') {
-      finish(i);
-      start = i;
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    ++i;
-  }
-  finish(bytes.size());
-  return tokens;
+  return postscript_tokens(bytes);
 }
 
 std::optional<CmapCode> parse_cmap_code(std::string_view token) {
-  if (token.size() < 4 || token.size() > 10 || token.size() % 2 != 0 || token.front() != '<' ||
-      token.back() != '>') {
+  const auto bytes = postscript_hex_string(token);
+  if (!bytes || bytes->size() > 4) {
     return std::nullopt;
   }
-  uint32_t value = 0;
-  for (std::size_t i = 1; i + 1 < token.size(); ++i) {
-    const int digit = pdf::hex_value(static_cast<uint8_t>(token[i]));
-    if (digit < 0) {
-      return std::nullopt;
-    }
-    value = (value << 4) | static_cast<uint32_t>(digit);
-  }
-  return CmapCode{static_cast<uint8_t>((token.size() - 2) / 2), value};
+  return CmapCode{static_cast<uint8_t>(bytes->size()), big_endian(*bytes)};
 }
 
 std::optional<std::string> parse_cmap_bytes(std::string_view token) {
-  if (token.size() < 4 || token.size() % 2 != 0 || token.front() != '<' || token.back() != '>') {
-    return std::nullopt;
-  }
-  std::string bytes;
-  bytes.reserve((token.size() - 2) / 2);
-  for (std::size_t i = 1; i + 1 < token.size(); i += 2) {
-    const int high = pdf::hex_value(static_cast<uint8_t>(token[i]));
-    const int low = pdf::hex_value(static_cast<uint8_t>(token[i + 1]));
-    if (high < 0 || low < 0) {
-      return std::nullopt;
-    }
-    bytes.push_back(static_cast<char>((high << 4) | low));
-  }
-  return bytes;
+  return postscript_hex_string(token);
 }
 
 std::optional<uint32_t> parse_cmap_integer(std::string_view token) {
@@ -264,22 +188,22 @@ Result<std::optional<std::string>> resolved_cmap_reference_name(const LoadedDocu
 }
 
 std::optional<int64_t> cmap_content_wmode(std::string_view bytes) {
-  const auto tokens = whitespace_tokens(bytes);
-  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+  // A CMap sets its writing mode as "/WMode 1 def"; CMaps made by some tools write
+  // "1 /WMode exch def", which sets the same entry.
+  const auto tokens = cmap_tokens(bytes);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (tokens[i] != "/WMode") {
       continue;
     }
-    std::string_view number = tokens[i + 1];
-    if (number.starts_with('+')) {
-      number.remove_prefix(1);
-      if (number.starts_with('-')) {
-        continue;
+    if (i + 1 < tokens.size()) {
+      if (const auto value = postscript_integer(tokens[i + 1])) {
+        return value;
       }
     }
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error == std::errc() && end == number.data() + number.size()) {
-      return value;
+    if (i > 0 && i + 1 < tokens.size() && tokens[i + 1] == "exch") {
+      if (const auto value = postscript_integer(tokens[i - 1])) {
+        return value;
+      }
     }
   }
   return std::nullopt;

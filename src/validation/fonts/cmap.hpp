@@ -45,9 +45,8 @@ struct CidSystemInfo {
 
 // ---- Tokens and the facts the font checks read out of CMap bytes ----------------------------
 
-// Splits at the CMap whitespace 09 0A 0C 0D 20 (not NUL, not 0B) after dropping every comment
-// ("%" to the end of its line); a ">" followed by "<" is a boundary too, so "<0000><0002>" is two
-// tokens. Other delimiters do not split: "/Name", "[<01>" and "begincidrange" stay whole.
+// The PostScript tokens of the CMap text (postscript_tokens): comments dropped, "[" and "]" on
+// their own, a hexadecimal string with white space inside it one token.
 [[nodiscard]] std::vector<std::string_view> cmap_tokens(std::string_view bytes);
 
 struct CmapCode {
@@ -56,9 +55,9 @@ struct CmapCode {
   friend bool operator==(const CmapCode &, const CmapCode &) = default;
 };
 
-// "<" 2, 4, 6 or 8 hex digits ">".
+// A hexadecimal string of 1 to 4 bytes (white space inside it ignored).
 [[nodiscard]] std::optional<CmapCode> parse_cmap_code(std::string_view token);
-// "<" an even number (at least 2) of hex digits ">": the bytes.
+// A hexadecimal string of an even number (at least 2) of digits: the bytes.
 [[nodiscard]] std::optional<std::string> parse_cmap_bytes(std::string_view token);
 // An unsigned decimal up to 2^32 - 1, "+" allowed; a larger value is refused, never wrapped.
 [[nodiscard]] std::optional<uint32_t> parse_cmap_integer(std::string_view token);
@@ -69,8 +68,7 @@ struct CmapCode {
 [[nodiscard]] Result<std::optional<std::string>>
 resolved_cmap_reference_name(const LoadedDocument &document, const PdfDictionary &dictionary,
                              const SafetyLimits &limits);
-// The integer after the first "/WMode" (whitespace split, comments kept) that is a signed decimal
-// fitting in 64 bits.
+// The first "/WMode" set by "/WMode n" or "n /WMode exch" (n a PostScript integer).
 [[nodiscard]] std::optional<int64_t> cmap_content_wmode(std::string_view bytes);
 // The largest CID that cidchar entries name and cidrange entries reach (first CID + end - start),
 // summed in 64 bits; entries with end < start are skipped. Absent when no entry qualifies.

@@ -154,6 +154,13 @@ Result<std::optional<CidSystemInfo>> cid_system_info(const LoadedDocument &docum
   if (entry == nullptr)
     return std::nullopt;
   VELT_TRY(const PdfObject *value, resolve_optional(document.objects, *entry, depth));
+  // A CMap may give its CIDSystemInfo as an array of dictionaries (one per CIDFont a rearranged
+  // font combines); the first one describes the CIDs it maps to.
+  if (const pdf::PdfArray *array = value == nullptr ? nullptr : value->as_array()) {
+    if (array->empty())
+      return std::nullopt;
+    VELT_TRY(value, resolve_optional(document.objects, array->front(), depth));
+  }
   const PdfDictionary *info = value == nullptr ? nullptr : value->as_dictionary();
   if (info == nullptr)
     return std::nullopt;
@@ -246,7 +253,7 @@ Result<bool> Scanner::valid_font_program(FontFileKey key, const PdfObject &entry
       if (subtype == "Type1C" || subtype == "CIDFontType0C")
         valid = valid_cff(bytes_of(program));
       else if (subtype == "OpenType")
-        valid = valid_sfnt(bytes_of(program));
+        valid = valid_sfnt(bytes_of(program)) && valid_opentype_cff(bytes_of(program));
       break;
     }
     }
@@ -620,27 +627,31 @@ Result<void> Scanner::inspect_composite_font(const PdfDictionary &font,
                  dictionary_wmode.value_or(0))));
     return {};
   }
-  const bool predefined = name && is_pdfa_2_3_predefined_cmap(*name);
+  // PDF/A-1 wants every CMap but Identity-H and Identity-V embedded (ISO 19005-1, 6.3.3.3);
+  // PDF/A-2 and PDF/A-3 excuse the predefined CMaps of ISO 32000-1:2008, Table 118.
   RuleFailure finding =
       font_failure(object_id, description, "uses a non-Identity CMap that is not embedded");
-  (predefined ? found.unembedded_predefined_cmaps : found.unembedded_cmaps)
-      .push_back(std::move(finding));
-  if (descendant != nullptr && name) {
+  if (!(name && is_pdfa_2_3_predefined_cmap(*name)))
+    found.unembedded_cmaps.push_back(finding);
+  found.unembedded_cmaps_pdfa1.push_back(std::move(finding));
+  if (descendant == nullptr)
+    return {};
+  // A name that is no CMap (/WinAnsiEncoding, a misspelt CMap) or a value of another type
+  // declares no character collection, so the CIDFont's cannot match it.
+  std::optional<CidSystemInfo> cmap_info;
+  if (name) {
     auto known = predefined_system_info_.find(*name);
     if (known == predefined_system_info_.end()) {
-      // Read once per name; a name outside the table is remembered as such.
-      std::shared_ptr<const std::string> text = predefined_cmaps.text(*name);
+      // Read once per name; a name outside the table is remembered as declaring none.
       std::optional<CidSystemInfo> info;
-      if (text)
+      if (std::shared_ptr<const std::string> text = predefined_cmaps.text(*name))
         info = cmap_bytes_system_info(*text);
-      known = predefined_system_info_.emplace(std::string(*name), std::pair{text != nullptr, info})
-                  .first;
+      known = predefined_system_info_.emplace(std::string(*name), std::move(info)).first;
     }
-    if (known->second.first) {
-      VELT_TRY(auto font_info, cid_system_info(document_, *descendant, limits_));
-      record_type0_system_info(object_id, description, font_info, known->second.second);
-    }
+    cmap_info = known->second;
   }
+  VELT_TRY(auto font_info, cid_system_info(document_, *descendant, limits_));
+  record_type0_system_info(object_id, description, font_info, cmap_info);
   return {};
 }
 

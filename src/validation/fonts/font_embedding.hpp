@@ -66,13 +66,16 @@ struct FontEmbeddingSummary {
   std::vector<RuleFailure> invalid_cid_to_gid_maps;
   std::vector<RuleFailure> invalid_cid_to_gid_maps_pdfa2;
   std::vector<RuleFailure> unembedded_cmaps;
-  std::vector<RuleFailure> unembedded_predefined_cmaps;
+  // Every non-Identity CMap not embedded: PDF/A-1 excuses no predefined CMap.
+  std::vector<RuleFailure> unembedded_cmaps_pdfa1;
   std::vector<RuleFailure> invalid_cmap_wmodes;
   // Sorted and de-duplicated.
   std::vector<RuleFailure> invalid_cmap_cids;
   std::vector<RuleFailure> invalid_cmap_references;
   std::vector<RuleFailure> oversized_cmap_cids;
   std::vector<RuleFailure> invalid_type1_subset_charsets;
+  // The same, and a /CharSet that does not name exactly the program's glyphs.
+  std::vector<RuleFailure> invalid_type1_subset_charsets_pdfa2;
   // Type 1 subsets without a /CharSet string: PDF/A-1 requires one, PDF/A-2 and PDF/A-3 check
   // a /CharSet only where there is one.
   std::vector<RuleFailure> missing_type1_subset_charsets;
@@ -88,8 +91,6 @@ struct FontEmbeddingSummary {
   std::vector<RuleFailure> invalid_symbolic_truetype_cmaps;
   std::vector<RuleFailure> invalid_symbolic_truetype_cmaps_pdfa2;
   std::vector<RuleFailure> invalid_unicode_mappings;
-  // Entries of invalid_unicode_mappings that PDF/A-2 and PDF/A-3 excuse (Type 3 fonts).
-  std::vector<RuleFailure> unicode_mapping_type3_exemptions;
   std::vector<RuleFailure> invalid_unicode_values;
   std::vector<RuleFailure> invalid_unicode_values_pdfua1;
   std::vector<RuleFailure> unicode_pua_without_actual_text;
@@ -329,10 +330,9 @@ private:
   std::unordered_map<PdfObjectId, EmbeddedCmapFacts, pdf::PdfObjectIdHash> cmap_facts_;
   // Fonts already reported for a missing or unrecognised /Subtype.
   std::set<ResourceKey> invalid_subtype_keys_;
-  // Per CMap name: whether it is predefined, and the CIDSystemInfo its text declares (read
-  // once per call).
-  std::map<std::string, std::pair<bool, std::optional<CidSystemInfo>>, std::less<>>
-      predefined_system_info_;
+  // Per CMap name: the CIDSystemInfo its predefined text declares (none outside the table),
+  // read once per call.
+  std::map<std::string, std::optional<CidSystemInfo>, std::less<>> predefined_system_info_;
   // Per /Encoding dictionary: every /Differences name is an Adobe glyph name.
   std::unordered_map<PdfObjectId, bool, pdf::PdfObjectIdHash> adobe_differences_;
 };

@@ -3,37 +3,12 @@
 #include "validation/core/format.hpp"
 #include "validation/core/rule_groups.hpp"
 
-#include <functional>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace velt {
 namespace {
-
-struct FindingHash {
-  std::size_t operator()(const RuleFailure &finding) const noexcept {
-    std::size_t hash = std::hash<std::string>{}(finding.description);
-    if (finding.object_id)
-      hash ^= pdf::PdfObjectIdHash{}(*finding.object_id) + 0x9e3779b97f4a7c15ULL + (hash << 6);
-    return hash;
-  }
-};
-
-// The unicode mapping findings without those PDF/A-2 and PDF/A-3 excuse (same object id and
-// description as an exemption).
-[[nodiscard]] std::vector<RuleFailure> without_exemptions(const FontEmbeddingSummary &fonts) {
-  if (fonts.unicode_mapping_type3_exemptions.empty())
-    return fonts.invalid_unicode_mappings;
-  const std::unordered_set<RuleFailure, FindingHash> exempt(
-      fonts.unicode_mapping_type3_exemptions.begin(), fonts.unicode_mapping_type3_exemptions.end());
-  std::vector<RuleFailure> kept;
-  for (const RuleFailure &finding : fonts.invalid_unicode_mappings)
-    if (!exempt.contains(finding))
-      kept.push_back(finding);
-  return kept;
-}
 
 // The two glyph-presence tallies as one list sorted by (object id, description): its least
 // finding is the rule's failure.
@@ -95,8 +70,9 @@ void validate_font_dictionaries(ValidationProfile profile, const FontEmbeddingSu
   if (pdfa1)
     aggregate_failures(fonts.missing_type1_subset_charsets, "PDFA1B-TYPE1-SUBSET-CHARSET-001",
                        failures);
-  aggregate_failures(fonts.invalid_type1_subset_charsets, "PDFA1B-TYPE1-SUBSET-CHARSET-001",
-                     failures);
+  aggregate_failures(view(fonts.invalid_type1_subset_charsets,
+                          fonts.invalid_type1_subset_charsets_pdfa2),
+                     "PDFA1B-TYPE1-SUBSET-CHARSET-001", failures);
   aggregate_failures(fonts.invalid_cid_subset_cidsets, "PDFA1B-CID-SUBSET-CIDSET-001", failures);
   aggregate_failures(view(fonts.invalid_nonsymbolic_truetype_encodings,
                           fonts.invalid_nonsymbolic_truetype_encodings_pdfa2),
@@ -119,7 +95,7 @@ void validate_font_dictionaries(ValidationProfile profile, const FontEmbeddingSu
                        failures);
     aggregate_failures(fonts.invalid_nonsymbolic_truetype_cmaps,
                        "PDFA1B-TRUETYPE-NONSYMBOLIC-ENCODING-001", failures);
-    aggregate_failures(fonts.unembedded_predefined_cmaps, "PDFA1B-CMAP-EMBEDDING-001", failures);
+    aggregate_failures(fonts.unembedded_cmaps_pdfa1, "PDFA1B-CMAP-EMBEDDING-001", failures);
   } else {
     aggregate_failures(fonts.invalid_nonsymbolic_truetype_cmaps,
                        "PDFA1B-TRUETYPE-NONSYMBOLIC-CMAP-001", failures);
@@ -146,12 +122,8 @@ void validate_fonts_pdfa(const RuleContext &ctx, ValidationFailures &failures) {
   const std::optional<char> conformance = pdfa_conformance(profile);
   const bool unicode_level = conformance == 'a' || conformance == 'u';
   const bool pdfa23 = is_pdfa_2_or_3(profile);
-  if (unicode_level) {
-    if (pdfa23)
-      aggregate_failures(without_exemptions(fonts), "PDFA1A-UNICODE-MAPPING-001", failures);
-    else
-      aggregate_failures(fonts.invalid_unicode_mappings, "PDFA1A-UNICODE-MAPPING-001", failures);
-  }
+  if (unicode_level)
+    aggregate_failures(fonts.invalid_unicode_mappings, "PDFA1A-UNICODE-MAPPING-001", failures);
   if (pdfa23 && unicode_level)
     aggregate_failures(fonts.invalid_unicode_values, "PDFA1B-UNICODE-VALUE-001", failures);
   if (pdfa23 && conformance == 'a') {

@@ -1,6 +1,7 @@
 #include "validation/fonts/glyph_names.hpp"
 
 #include "pdf/encoding.hpp"
+#include "pdf/glyph_list.hpp"
 #include "pdf/try.hpp"
 #include "validation/fonts/font_embedding.hpp"
 
@@ -46,6 +47,10 @@ using NameSet = std::unordered_set<std::string_view>;
 bool is_symbol_glyph_name(std::string_view name) { return symbol_names().contains(name); }
 
 bool is_adobe_glyph_name(std::string_view name) { return adobe_names().contains(name); }
+
+bool is_glyph_list_name(std::string_view name) {
+  return !pdf::glyph_list_lookup(name).empty() || is_symbol_glyph_name(name);
+}
 
 Result<bool> Scanner::differences_are_unicode_compliant(const PdfDictionary &font,
                                                         const PdfObject &encoding_entry,

@@ -10,5 +10,7 @@ namespace velt::font_embedding {
 // A name that StandardEncoding, MacRomanEncoding, MacExpertEncoding or WinAnsiEncoding assigns
 // to some code, "ydieresis", a Symbol glyph name, or ".notdef".
 [[nodiscard]] bool is_adobe_glyph_name(std::string_view name);
+// A name the Adobe Glyph List lists, or a Symbol glyph name: one that maps to Unicode by name.
+[[nodiscard]] bool is_glyph_list_name(std::string_view name);
 
 } // namespace velt::font_embedding

@@ -3,6 +3,7 @@
 // streams come from the scanner's caches, so a program shared by many fonts is read once.
 #include "validation/fonts/rendered_glyphs.hpp"
 
+#include "pdf/encoding.hpp"
 #include "pdf/try.hpp"
 #include "validation/content/content_syntax.hpp"
 #include "validation/core/format.hpp"
@@ -36,31 +37,54 @@ constexpr std::string_view kNotdefPdfua1 =
          std::fabs(program - dictionary) > 1.0;
 }
 
-// /FirstChar and /Widths of a simple font, read once per font.
+// /FirstChar, /LastChar, /Widths and the descriptor's /MissingWidth of a simple font, read once
+// per font.
 struct SimpleWidths {
   std::optional<int64_t> first_char;
+  std::optional<int64_t> last_char;
   const pdf::PdfArray *widths = nullptr;
+  // The width of codes outside FirstChar...LastChar (ISO 32000-1, Table 122: 0 by default);
+  // absent for Type 3 fonts, whose widths are in glyph space and whose descriptor is optional.
+  std::optional<double> missing_width;
 
   [[nodiscard]] bool present() const { return first_char && widths != nullptr; }
 };
 
 Result<SimpleWidths> simple_widths(const LoadedDocument &document, const PdfDictionary &font,
+                                   const PdfDictionary *descriptor, bool with_missing_width,
                                    uint64_t depth) {
   SimpleWidths out;
   VELT_TRY(out.first_char, resolved_integer(document.objects, font, "FirstChar", depth));
+  VELT_TRY(out.last_char, resolved_integer(document.objects, font, "LastChar", depth));
   VELT_TRY(out.widths, resolved_array(document.objects, font, "Widths", depth));
+  if (with_missing_width) {
+    out.missing_width = 0.0;
+    if (const PdfObject *entry = descriptor == nullptr ? nullptr : descriptor->get("MissingWidth")) {
+      VELT_TRY(const PdfObject *value, resolve_optional(document.objects, *entry, depth));
+      const std::optional<double> missing = value == nullptr ? std::nullopt : value->number();
+      if (missing && std::isfinite(*missing))
+        out.missing_width = *missing;
+    }
+  }
   return out;
 }
 
-// The /Widths entry of `byte` as a number. The index exists only when FirstChar <= byte and
-// byte - FirstChar < length, tested before subtracting so that no FirstChar can overflow it.
+// The dictionary width of `byte`: /MissingWidth outside FirstChar...LastChar (LastChar from the
+// /Widths length when it is no integer), else the /Widths entry as a number. The index exists
+// only when FirstChar <= byte and byte - FirstChar < length, tested before subtracting so that
+// no FirstChar can overflow it.
 Result<std::optional<double>> dictionary_width(const LoadedDocument &document,
                                                const SimpleWidths &widths, uint8_t byte,
                                                uint64_t depth) {
-  if (!widths.present() || *widths.first_char > byte)
+  if (!widths.present())
     return std::nullopt;
   // In unsigned arithmetic: with FirstChar <= byte the true difference fits, even from -2^63.
   const uint64_t index = uint64_t{byte} - static_cast<uint64_t>(*widths.first_char);
+  const bool below = *widths.first_char > byte;
+  const bool above = widths.last_char ? *widths.last_char < byte
+                                      : !below && index >= widths.widths->size();
+  if (below || above)
+    return widths.missing_width;
   if (index >= widths.widths->size())
     return std::nullopt;
   VELT_TRY(const PdfObject *value,
@@ -76,6 +100,28 @@ Result<std::optional<double>> dictionary_width(const LoadedDocument &document,
   if (!advance || !raw.units_per_em || *raw.units_per_em == 0)
     return std::nullopt;
   return static_cast<double>(*advance) * 1000.0 / static_cast<double>(*raw.units_per_em);
+}
+
+// The glyph a non-symbolic TrueType font's byte selects (ISO 32000-1, 9.6.6.4): the byte's
+// character in a Unicode `cmap` subtable; failing that, its glyph name (the encoding's, else
+// StandardEncoding's) as a Mac OS Roman code in the (1,0) subtable; failing that, the name in the
+// `post` table. Fonts made for Macintosh carry only (1,0), and some subsets only `post` names.
+[[nodiscard]] uint16_t nonsymbolic_truetype_glyph(CachedTrueTypeProgram &program,
+                                                  const SimpleFontEncoding &encoding,
+                                                  uint8_t byte) {
+  const RawTrueType &raw = *program.raw;
+  if (std::optional<char32_t> character = nonsymbolic_truetype_character(encoding, byte))
+    if (const uint16_t glyph = raw.glyph_index(static_cast<uint32_t>(*character)))
+      return glyph;
+  std::optional<std::string_view> name = encoding.glyph_name(byte);
+  if (!name && !encoding.base)
+    name = font_encodings::glyph_name(PredefinedEncoding::Standard, byte);
+  if (!name)
+    return 0;
+  if (const auto code = pdf::encoding_code(pdf::NamedEncoding::MacRoman, *name))
+    if (const uint16_t glyph = raw.glyph_index_for_mac_roman(*code))
+      return glyph;
+  return program.post_glyph(*name);
 }
 
 // The glyph names of a parsed CFF program, without ".notdef".
@@ -160,18 +206,13 @@ Result<void> Scanner::inspect_type1_subset_font(const PdfDictionary &font,
         object_id, description, "is a Type1 subset without a descriptor /CharSet string"));
     return {};
   }
+  // The program's glyphs: a /FontFile read tolerantly (a PFB or hexadecimal wrapping fails the
+  // embedding rule, not this one), else a Type1C /FontFile3.
   std::set<std::string, std::less<>> program_names;
-  VELT_TRY(StreamEntry type1, stream_entry(document_, descriptor, "FontFile", depth_));
-  bool from_type1 = false;
-  if (type1) {
-    VELT_TRY(from_type1, valid_font_program(FontFileKey::FontFile, *type1.entry, *type1.stream));
-  }
-  if (from_type1) {
-    VELT_TRY(std::shared_ptr<CachedType1Program> program,
-             cached_type1_program(*type1.entry, *type1.stream));
-    if (program != nullptr)
-      program_names = program->char_names();
-  } else {
+  VELT_TRY(std::shared_ptr<CachedType1Program> type1, cached_embedded_type1_program(descriptor));
+  if (type1 != nullptr)
+    program_names = type1->char_names();
+  if (program_names.empty()) {
     VELT_TRY(StreamEntry file, stream_entry(document_, descriptor, "FontFile3", depth_));
     if (file) {
       VELT_TRY(auto file_subtype,
@@ -187,10 +228,18 @@ Result<void> Scanner::inspect_type1_subset_font(const PdfDictionary &font,
   program_names.erase(".notdef");
   std::set<std::string, std::less<>> listed = type1_charset_names(*charset);
   listed.erase(".notdef");
-  if (!program_names.empty() && program_names != listed)
-    found.invalid_type1_charsets_pdfua1.push_back(font_failure(
-        object_id, description,
-        "has a descriptor /CharSet that omits a glyph from its embedded Type1 program"));
+  if (program_names.empty() || program_names == listed)
+    return {};
+  // A subset's /CharSet lists exactly the glyphs its program defines (ISO 19005-2, 6.2.11.4.2):
+  // a glyph left out and a name without a glyph are both wrong.
+  const bool omits = !std::ranges::includes(listed, program_names);
+  RuleFailure finding = font_failure(
+      object_id, description,
+      omits ? "has a descriptor /CharSet that omits a glyph from its embedded Type1 program"
+            : "has a descriptor /CharSet that names a glyph absent from its embedded Type1 "
+              "program");
+  found.invalid_type1_subset_charsets_pdfa2.push_back(finding);
+  found.invalid_type1_charsets_pdfua1.push_back(std::move(finding));
   return {};
 }
 
@@ -288,7 +337,7 @@ Result<void> Scanner::inspect_rendered_truetype_glyphs() {
     VELT_TRY(auto flags, resolved_integer(document_.objects, *descriptor, "Flags", depth_));
     const bool symbolic = flags && (*flags & 4) != 0;
     VELT_TRY(SimpleFontEncoding encoding, simple_font_encoding(document_, *font, limits_));
-    VELT_TRY(SimpleWidths widths, simple_widths(document_, *font, depth_));
+    VELT_TRY(SimpleWidths widths, simple_widths(document_, *font, descriptor, true, depth_));
     for (unsigned code = 0; code < 256; ++code) {
       if (!use.unique_shown_bytes.test(code))
         continue;
@@ -296,9 +345,8 @@ Result<void> Scanner::inspect_rendered_truetype_glyphs() {
       uint16_t glyph = 0;
       if (symbolic) {
         glyph = raw.glyph_index_for_symbolic_byte(byte);
-      } else if (std::optional<char32_t> character =
-                     nonsymbolic_truetype_character(encoding, byte)) {
-        glyph = raw.glyph_index(static_cast<uint32_t>(*character));
+      } else {
+        glyph = nonsymbolic_truetype_glyph(*program, encoding, byte);
       }
       if (glyph == 0 || !raw.glyph_is_present(glyph)) {
         found.missing_truetype_glyphs.push(font_failure(
@@ -334,7 +382,7 @@ Result<void> Scanner::inspect_rendered_type1_glyphs() {
     if (program == nullptr)
       continue;
     VELT_TRY(SimpleFontEncoding encoding, simple_font_encoding(document_, *font, limits_));
-    VELT_TRY(SimpleWidths widths, simple_widths(document_, *font, depth_));
+    VELT_TRY(SimpleWidths widths, simple_widths(document_, *font, descriptor, true, depth_));
     const auto &names = program->char_names();
     const auto &program_widths = program->charstring_widths();
     for (unsigned code = 0; code < 256; ++code) {
@@ -386,7 +434,7 @@ Result<void> Scanner::inspect_rendered_type3_glyphs() {
     if (char_procs == nullptr)
       continue;
     VELT_TRY(SimpleFontEncoding encoding, simple_font_encoding(document_, *font, limits_));
-    VELT_TRY(SimpleWidths widths, simple_widths(document_, *font, depth_));
+    VELT_TRY(SimpleWidths widths, simple_widths(document_, *font, nullptr, false, depth_));
     for (unsigned code = 0; code < 256; ++code) {
       if (!use.unique_shown_bytes.test(code))
         continue;
@@ -445,7 +493,7 @@ Result<void> Scanner::inspect_rendered_cff_type1_glyphs() {
       continue;
     const ParsedCffProgram &cff = *program->parsed();
     VELT_TRY(SimpleFontEncoding encoding, simple_font_encoding(document_, *font, limits_));
-    VELT_TRY(SimpleWidths widths, simple_widths(document_, *font, depth_));
+    VELT_TRY(SimpleWidths widths, simple_widths(document_, *font, descriptor, true, depth_));
     for (unsigned code = 0; code < 256; ++code) {
       if (!use.unique_shown_bytes.test(code))
         continue;
@@ -514,15 +562,16 @@ Result<void> Scanner::inspect_rendered_cidfont_glyphs() {
     VELT_TRY(CidToGidMap map, resolve_cid_to_gid_map(*this, descendant->get("CIDToGIDMap")));
     VELT_TRY(CidWidths widths, parse_cid_widths(document_, *descendant, limits_));
     for (uint16_t cid : use.unique_rendered_cids) {
-      if (cid == 0) {
+      // CID 0 shows the .notdef glyph: reported as such, and its width is compared like any
+      // other glyph's, since it is drawn and advances the text.
+      if (cid == 0)
         found.notdef_glyphs.push_back(font_failure(use.object_id, use.description, kNotdefCid));
-        continue;
-      }
       const std::optional<uint16_t> glyph = map.glyph_for(cid);
-      if (!glyph || *glyph == 0 || !raw.glyph_is_present(*glyph)) {
-        found.missing_truetype_glyphs.push(font_failure(
-            use.object_id, use.description,
-            format("has no embedded CIDFontType2 glyph for rendered CID {}", cid)));
+      if (!glyph || (*glyph == 0 && cid != 0) || !raw.glyph_is_present(*glyph)) {
+        if (cid != 0)
+          found.missing_truetype_glyphs.push(font_failure(
+              use.object_id, use.description,
+              format("has no embedded CIDFontType2 glyph for rendered CID {}", cid)));
         continue;
       }
       const std::optional<double> width = truetype_width(raw, *glyph);
@@ -551,11 +600,10 @@ Result<void> Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse &use,
   const ParsedCffProgram &cff = *program->parsed();
   VELT_TRY(CidWidths widths, parse_cid_widths(document_, descendant, limits_));
   for (uint16_t cid : use.unique_rendered_cids) {
-    if (cid == 0) {
+    // CID 0 is glyph 0, .notdef: reported, and measured like any other glyph.
+    if (cid == 0)
       found.notdef_glyphs.push_back(font_failure(use.object_id, use.description, kNotdefCid));
-      continue;
-    }
-    const std::optional<uint16_t> glyph = cff_glyph_for_cid(cff, cid);
+    const std::optional<uint16_t> glyph = cid == 0 ? uint16_t{0} : cff_glyph_for_cid(cff, cid);
     if (!glyph) {
       found.missing_truetype_glyphs.push(font_failure(
           use.object_id, use.description,
@@ -623,10 +671,13 @@ Result<void> Scanner::inspect_rendered_type1_subset_charsets() {
         absent = name && program_names.contains(*name) && !listed.contains(*name);
       }
     }
-    if (absent)
-      found.invalid_type1_subset_charsets.push_back(font_failure(
+    if (absent) {
+      RuleFailure finding = font_failure(
           use.object_id, use.description,
-          "has a rendered Type1 glyph absent from its descriptor /CharSet"));
+          "has a rendered Type1 glyph absent from its descriptor /CharSet");
+      found.invalid_type1_subset_charsets_pdfa2.push_back(finding);
+      found.invalid_type1_subset_charsets.push_back(std::move(finding));
+    }
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #include "validation/fonts/sfnt.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 namespace velt::font_embedding {
 
@@ -14,6 +15,42 @@ uint32_t u32(std::span<const uint8_t> bytes, std::size_t at) {
   return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) |
          (uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
 }
+
+// The 258 glyph names of the standard Macintosh glyph order, which a `post` table of format 1
+// gives glyphs 0 to 257 and format 2 indexes below 258.
+constexpr std::string_view kMacGlyphNames[258] = {
+    ".notdef", ".null", "nonmarkingreturn", "space", "exclam", "quotedbl", "numbersign",
+    "dollar", "percent", "ampersand", "quotesingle", "parenleft", "parenright", "asterisk",
+    "plus", "comma", "hyphen", "period", "slash", "zero", "one", "two", "three", "four",
+    "five", "six", "seven", "eight", "nine", "colon", "semicolon", "less", "equal", "greater",
+    "question", "at", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N",
+    "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "bracketleft", "backslash",
+    "bracketright", "asciicircum", "underscore", "grave", "a", "b", "c", "d", "e", "f", "g",
+    "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y",
+    "z", "braceleft", "bar", "braceright", "asciitilde", "Adieresis", "Aring", "Ccedilla",
+    "Eacute", "Ntilde", "Odieresis", "Udieresis", "aacute", "agrave", "acircumflex",
+    "adieresis", "atilde", "aring", "ccedilla", "eacute", "egrave", "ecircumflex",
+    "edieresis", "iacute", "igrave", "icircumflex", "idieresis", "ntilde", "oacute", "ograve",
+    "ocircumflex", "odieresis", "otilde", "uacute", "ugrave", "ucircumflex", "udieresis",
+    "dagger", "degree", "cent", "sterling", "section", "bullet", "paragraph", "germandbls",
+    "registered", "copyright", "trademark", "acute", "dieresis", "notequal", "AE", "Oslash",
+    "infinity", "plusminus", "lessequal", "greaterequal", "yen", "mu", "partialdiff",
+    "summation", "product", "pi", "integral", "ordfeminine", "ordmasculine", "Omega", "ae",
+    "oslash", "questiondown", "exclamdown", "logicalnot", "radical", "florin", "approxequal",
+    "Delta", "guillemotleft", "guillemotright", "ellipsis", "nonbreakingspace", "Agrave",
+    "Atilde", "Otilde", "OE", "oe", "endash", "emdash", "quotedblleft", "quotedblright",
+    "quoteleft", "quoteright", "divide", "lozenge", "ydieresis", "Ydieresis", "fraction",
+    "currency", "guilsinglleft", "guilsinglright", "fi", "fl", "daggerdbl", "periodcentered",
+    "quotesinglbase", "quotedblbase", "perthousand", "Acircumflex", "Ecircumflex", "Aacute",
+    "Edieresis", "Egrave", "Iacute", "Icircumflex", "Idieresis", "Igrave", "Oacute",
+    "Ocircumflex", "apple", "Ograve", "Uacute", "Ucircumflex", "Ugrave", "dotlessi",
+    "circumflex", "tilde", "macron", "breve", "dotaccent", "ring", "cedilla", "hungarumlaut",
+    "ogonek", "caron", "Lslash", "lslash", "Scaron", "scaron", "Zcaron", "zcaron",
+    "brokenbar", "Eth", "eth", "Yacute", "yacute", "Thorn", "thorn", "minus", "multiply",
+    "onesuperior", "twosuperior", "threesuperior", "onehalf", "onequarter", "threequarters",
+    "franc", "Gbreve", "gbreve", "Idotaccent", "Scedilla", "scedilla", "Cacute", "cacute",
+    "Ccaron", "ccaron", "dcroat",
+};
 
 } // namespace
 
@@ -239,6 +276,9 @@ std::optional<RawTrueType> RawTrueType::parse(std::span<const uint8_t> bytes) {
   if (const auto cmap = directory->table(sfnt_tag("cmap"))) {
     if (auto records = parse_sfnt_cmap(*cmap)) raw.cmap = SfntCmap{*cmap, std::move(*records)};
   }
+  if (const auto post = directory->table(sfnt_tag("post")); post && post->size() >= 32) {
+    raw.post = *post;
+  }
   return raw;
 }
 
@@ -264,6 +304,49 @@ uint16_t RawTrueType::glyph_index_for_symbolic_byte(uint8_t byte) const {
   return 0;
 }
 
+uint16_t RawTrueType::glyph_index_for_mac_roman(uint8_t code) const {
+  if (!cmap) return 0;
+  for (const SfntCmapRecord &record : cmap->records) {
+    if (record.platform != 1 || record.encoding != 0) continue;
+    if (const uint16_t glyph = cmap_glyph_index(cmap->data, record.offset, code)) return glyph;
+  }
+  return 0;
+}
+
+std::map<std::string_view, uint16_t> RawTrueType::post_glyph_names() const {
+  std::map<std::string_view, uint16_t> names;
+  if (!post) return names;
+  const std::span<const uint8_t> t = *post;
+  const uint32_t version = u32(t, 0);
+  const uint64_t glyphs = glyph_count.value_or(0);
+  if (version == 0x00010000) {
+    for (uint64_t g = 0; g < std::min<uint64_t>(glyphs, 258); ++g) {
+      names.emplace(kMacGlyphNames[g], static_cast<uint16_t>(g));
+    }
+    return names;
+  }
+  if (version != 0x00020000 || t.size() < 34) return names;
+  const uint64_t count = u16(t, 32);
+  const uint64_t strings_at = 34 + 2 * count;
+  if (strings_at > t.size()) return names;
+  // The Pascal strings after the index, in order: index 258 + k names the k-th.
+  std::vector<std::string_view> custom;
+  for (uint64_t at = strings_at; at < t.size();) {
+    const uint64_t length = t[at];
+    if (length > t.size() - at - 1) break;
+    custom.emplace_back(reinterpret_cast<const char *>(t.data() + at + 1), length);
+    at += 1 + length;
+  }
+  for (uint64_t g = 0; g < count; ++g) {
+    const uint16_t index = u16(t, 34 + 2 * g);
+    const std::string_view name = index < 258 ? kMacGlyphNames[index]
+                                  : index - 258u < custom.size() ? custom[index - 258u]
+                                                                 : std::string_view();
+    if (!name.empty()) names.emplace(name, static_cast<uint16_t>(g)); // the first glyph wins
+  }
+  return names;
+}
+
 std::optional<uint16_t> RawTrueType::glyph_hor_advance(uint16_t glyph) const {
   if (!hmtx || !number_of_h_metrics || *number_of_h_metrics == 0) return std::nullopt;
   const uint64_t entry = std::min<uint64_t>(glyph, *number_of_h_metrics - 1u);
@@ -273,6 +356,13 @@ std::optional<uint16_t> RawTrueType::glyph_hor_advance(uint16_t glyph) const {
 
 bool RawTrueType::glyph_is_present(uint16_t glyph) const {
   return glyph_count && glyph < *glyph_count;
+}
+
+uint16_t CachedTrueTypeProgram::post_glyph(std::string_view name) {
+  if (!raw) return 0;
+  if (!post_names_) post_names_ = raw->post_glyph_names();
+  const auto hit = post_names_->find(name);
+  return hit == post_names_->end() ? 0 : hit->second;
 }
 
 } // namespace velt::font_embedding

@@ -4,6 +4,7 @@
 // allocates more than the records the data holds; every offset is checked in 64 bits.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -87,6 +88,7 @@ struct RawTrueType {
   std::optional<SfntCmap> cmap;
   std::optional<std::span<const uint8_t>> hmtx;
   std::optional<uint16_t> units_per_em;
+  std::optional<std::span<const uint8_t>> post; // at least its 32-byte header
 
   // Absent without a readable table directory.
   [[nodiscard]] static std::optional<RawTrueType> parse(std::span<const uint8_t> bytes);
@@ -95,6 +97,11 @@ struct RawTrueType {
   [[nodiscard]] uint16_t glyph_index(uint32_t codepoint) const;
   // Each record in table order: (3,0) tries 0xF000 + byte then the byte, others the byte.
   [[nodiscard]] uint16_t glyph_index_for_symbolic_byte(uint8_t byte) const;
+  // The (1,0) subtables in table order: the glyph of a Mac OS Roman code. 0: none.
+  [[nodiscard]] uint16_t glyph_index_for_mac_roman(uint8_t code) const;
+  // Glyph names of a `post` table of format 1 or 2 (views into the bytes), each to its first
+  // glyph; empty for other formats.
+  [[nodiscard]] std::map<std::string_view, uint16_t> post_glyph_names() const;
   // The advance of hmtx entry min(glyph, numberOfHMetrics - 1); none for 0 metrics.
   [[nodiscard]] std::optional<uint16_t> glyph_hor_advance(uint16_t glyph) const;
   [[nodiscard]] bool glyph_is_present(uint16_t glyph) const;
@@ -104,6 +111,12 @@ struct RawTrueType {
 struct CachedTrueTypeProgram {
   std::shared_ptr<const std::vector<uint8_t>> bytes;
   std::optional<RawTrueType> raw; // borrows `bytes`
+
+  // The glyph a name selects through the `post` table (built on first use); 0: none.
+  [[nodiscard]] uint16_t post_glyph(std::string_view name);
+
+private:
+  std::optional<std::map<std::string_view, uint16_t>> post_names_;
 };
 
 // The `cmap` facts of an sfnt program; absent without a readable directory or `cmap` table.

@@ -1,9 +1,13 @@
 #include "validation/fonts/type1.hpp"
 
 #include "validation/fonts/cff.hpp"
+#include "validation/fonts/postscript_tokens.hpp"
+
+#include "pdf/float_chars.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 #include "pdf/encoding.hpp"
@@ -16,12 +20,6 @@ bool starts_with(std::span<const uint8_t> bytes, std::string_view prefix) {
   return bytes.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), bytes.begin(),
                     [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-}
-
-bool contains(std::span<const uint8_t> bytes, std::string_view needle) {
-  return !std::ranges::search(bytes, needle, [](uint8_t a, char b) {
-            return a == static_cast<uint8_t>(b);
-          }).empty();
 }
 
 bool is_space(uint8_t b) { return b == 0x09 || b == 0x0A || b == 0x0D || b == 0x20; }
@@ -154,10 +152,23 @@ void for_each_charstring(std::span<const uint8_t> private_part, Visit visit) {
 } // namespace
 
 bool valid_type1_program(std::span<const uint8_t> bytes) {
-  if (starts_with(bytes, "%!PS-AdobeFont") || starts_with(bytes, "%!FontType1")) {
-    return contains(bytes, "eexec");
+  // ISO 32000-1, 9.9: an embedded Type 1 program is the clear text followed by the binary
+  // encrypted portion. A PFB file (segment headers 80 01 ...) or an encrypted portion written
+  // in hexadecimal is a font file, not that form; readers that take such data are being
+  // lenient, so it is not validly embedded. The Type 1 format tells the two encrypted forms
+  // apart the same way: binary ciphertext never starts with four hexadecimal digits.
+  if (!starts_with(bytes, "%!PS-AdobeFont") && !starts_with(bytes, "%!FontType1")) {
+    return false;
   }
-  return starts_with(bytes, "\x80\x01") && contains(bytes, "\x80\x02");
+  const std::size_t at = find(bytes, "eexec");
+  if (at == bytes.size()) {
+    return false;
+  }
+  std::size_t cursor = at + std::string_view("eexec").size();
+  skip_space(bytes, cursor);
+  const auto cipher = bytes.subspan(cursor);
+  return !(cipher.size() >= 4 && std::all_of(cipher.begin(), cipher.begin() + 4,
+                                             [](uint8_t b) { return hex_value(b) >= 0; }));
 }
 
 std::vector<uint8_t> type1_pfb_payload(std::span<const uint8_t> bytes) {
@@ -403,41 +414,54 @@ std::optional<std::string_view> Type1ProgramEncoding::glyph_name(uint8_t code) c
   return std::nullopt;
 }
 
+namespace {
+
+// The tokens of a program's clear text (PFB unwrapped), up to "eexec".
+std::vector<std::string_view> clear_text_tokens(std::span<const uint8_t> payload) {
+  return postscript_tokens(text(payload.first(find(payload, "eexec"))));
+}
+
+} // namespace
+
 Type1ProgramEncoding type1_program_encoding(std::span<const uint8_t> program) {
   const std::vector<uint8_t> payload = type1_pfb_payload(program);
-  const std::span<const uint8_t> bytes(payload);
-  const std::span<const uint8_t> clear = bytes.first(find(bytes, "eexec"));
-  std::vector<std::string_view> tokens;
-  std::size_t at = 0;
-  bool in_encoding = false;
+  const std::vector<std::string_view> tokens = clear_text_tokens(payload);
   Type1ProgramEncoding encoding;
-  while (at < clear.size()) {
-    skip_space(clear, at);
-    const std::size_t start = at;
-    while (at < clear.size() && !is_space(clear[at])) ++at;
-    if (at == start) break;
-    const std::string_view token = text(clear.subspan(start, at - start));
-    if (!in_encoding) {
-      in_encoding = token == "/Encoding";
+  const auto start = std::ranges::find(tokens, "/Encoding");
+  if (start == tokens.end()) return encoding;
+  // From /Encoding to its closing "def": "StandardEncoding", or an array filled by
+  // "dup code /name put", the code any PostScript integer (65, 8#101 and 16#41 alike).
+  const auto end = std::find(start, tokens.end(), "def");
+  const std::span<const std::string_view> entries(start + 1, end);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i] == "StandardEncoding") {
+      encoding.standard_base = true;
       continue;
     }
-    if (token == "def") break;
-    if (token == "StandardEncoding") encoding.standard_base = true;
-    tokens.push_back(token);
-  }
-  for (std::size_t i = 0; i + 3 < tokens.size(); ++i) {
-    if (tokens[i] != "dup" || tokens[i + 3] != "put" || !tokens[i + 2].starts_with('/')) continue;
-    unsigned code = 0;
-    const std::string_view digits = tokens[i + 1];
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
-    if (error != std::errc() || end != digits.data() + digits.size() || code > 255 ||
-        digits.empty() || digits.front() == '+' || digits.front() == '-') {
+    if (i + 3 >= entries.size() || entries[i] != "dup" || entries[i + 3] != "put" ||
+        !entries[i + 2].starts_with('/'))
       continue;
-    }
-    encoding.names[static_cast<uint8_t>(code)] = std::string(tokens[i + 2].substr(1));
+    const std::optional<int64_t> code = postscript_integer(entries[i + 1]);
+    if (!code || *code < 0 || *code > 255) continue;
+    encoding.names[static_cast<uint8_t>(*code)] = std::string(entries[i + 2].substr(1));
     i += 3;
   }
   return encoding;
+}
+
+double type1_font_matrix_scale(std::span<const uint8_t> program) {
+  const std::vector<uint8_t> payload = type1_pfb_payload(program);
+  const std::vector<std::string_view> tokens = clear_text_tokens(payload);
+  const auto key = std::ranges::find(tokens, "/FontMatrix");
+  if (key == tokens.end() || tokens.end() - key < 3 || (key[1] != "[" && key[1] != "{"))
+    return 0.001;
+  const std::string_view first = key[2];
+  double value = 0;
+  const auto [end, error] = pdf::float_from_chars(first.data(), first.data() + first.size(), value);
+  if (error != std::errc() || end != first.data() + first.size() || !std::isfinite(value) ||
+      value == 0)
+    return 0.001;
+  return value;
 }
 
 std::set<std::string, std::less<>> type1_char_names(std::span<const uint8_t> private_part) {
@@ -486,7 +510,14 @@ const std::set<std::string, std::less<>> &CachedType1Program::char_names() {
 }
 
 const std::map<std::string, double, std::less<>> &CachedType1Program::charstring_widths() {
-  if (!charstring_widths_) charstring_widths_ = type1_charstring_widths(private_part());
+  if (!charstring_widths_) {
+    charstring_widths_ = type1_charstring_widths(private_part());
+    // Glyph space maps to text space through /FontMatrix (ISO 32000-1, 9.2.4); the usual
+    // 0.001 makes the factor exactly 1 and leaves the widths as the charstrings give them.
+    const double factor = type1_font_matrix_scale(*bytes) * 1000.0;
+    if (factor != 1.0)
+      for (auto &[name, width] : *charstring_widths_) width *= factor;
+  }
   return *charstring_widths_;
 }
 

@@ -16,8 +16,10 @@
 
 namespace velt::font_embedding {
 
-// Accepted as a Type 1 program: it starts with "%!PS-AdobeFont" or "%!FontType1" and contains
-// "eexec", or it is PFB (starts with 80 01 and contains 80 02).
+// Accepted as an embedded Type 1 program: it starts with "%!PS-AdobeFont" or "%!FontType1",
+// contains "eexec", and the encrypted portion after it is binary (its first four bytes, after
+// white space, are not all hexadecimal digits). PFB files and hexadecimal encryption are refused;
+// the readers below still take them.
 [[nodiscard]] bool valid_type1_program(std::span<const uint8_t> bytes);
 
 // The concatenated segment payloads of a PFB file (0x80, type, 32-bit little-endian length),
@@ -65,8 +67,11 @@ struct Type1ProgramEncoding {
   [[nodiscard]] std::optional<std::string_view> glyph_name(uint8_t code) const;
 };
 
-// The cleartext /Encoding of a program (PFB unwrapped).
+// The cleartext /Encoding of a program (PFB unwrapped), read from PostScript tokens.
 [[nodiscard]] Type1ProgramEncoding type1_program_encoding(std::span<const uint8_t> program);
+
+// The first element of the cleartext /FontMatrix; 0.001 without a readable non-zero one.
+[[nodiscard]] double type1_font_matrix_scale(std::span<const uint8_t> program);
 
 // The glyph names defined under /CharStrings of a decrypted private part.
 [[nodiscard]] std::set<std::string, std::less<>>
@@ -84,6 +89,7 @@ public:
   SharedBytes bytes;
 
   [[nodiscard]] const std::set<std::string, std::less<>> &char_names();
+  // In thousandths of text space: the charstring widths scaled by /FontMatrix.
   [[nodiscard]] const std::map<std::string, double, std::less<>> &charstring_widths();
   [[nodiscard]] const Type1ProgramEncoding &encoding();
 

@@ -170,20 +170,55 @@ Result<std::optional<UnicodeCmap>> UnicodeCmap::parse(std::string_view bytes,
       ++i;
       continue;
     }
-    const std::size_t width = chars ? 2 : 3;
     std::size_t at = i + 2;
     for (uint64_t k = 0; k < *count; ++k) {
+      const std::size_t width = chars ? 2 : 3;
       if (tokens.size() - at < width) {
         return std::nullopt;
       }
       const auto source = parse_cmap_bytes(tokens[at]);
       const auto end = chars ? source : parse_cmap_bytes(tokens[at + 1]);
-      const auto destination = parse_cmap_bytes(tokens[at + width - 1]);
-      if (!source || !end || !destination || end->size() != source->size()) {
+      if (!source || !end || end->size() != source->size()) {
         return std::nullopt;
       }
       const auto span = range_span(*source, *end);
       if (!span) {
+        return std::nullopt;
+      }
+      const std::size_t destination_at = at + width - 1;
+      if (!chars && tokens[destination_at] == "[") {
+        // "<lo> <hi> [<d0> <d1> ...]": code lo + n maps to element n, and the array holds one
+        // string per code (ISO 32000-1, 9.10.3). Each element is an entry of its own.
+        std::size_t close = destination_at + 1;
+        while (close < tokens.size() && tokens[close] != "]") {
+          ++close;
+        }
+        if (close == tokens.size() || close - destination_at - 1 != uint64_t{*span} + 1) {
+          return std::nullopt;
+        }
+        std::string code = *source;
+        for (std::size_t element = destination_at + 1; element < close; ++element) {
+          const auto destination = parse_cmap_bytes(tokens[element]);
+          if (!destination) {
+            return std::nullopt;
+          }
+          UnicodeCmapEntry entry;
+          entry.source_length = code.size();
+          entry.source_start = store(code);
+          entry.source_end = entry.source_start;
+          entry.destination_length = destination->size();
+          entry.destination = store(*destination);
+          entries.push_back(entry);
+          if (auto charged = charge(1); !charged) {
+            return std::unexpected(charged.error());
+          }
+          add_big_endian(code, 1);
+        }
+        at = close + 1;
+        continue;
+      }
+      const auto destination = parse_cmap_bytes(tokens[destination_at]);
+      if (!destination) {
         return std::nullopt;
       }
       UnicodeCmapEntry entry;

@@ -10,6 +10,7 @@
 #include "validation/fonts/glyph_names.hpp"
 #include "validation/fonts/type1.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace velt::font_embedding {
@@ -67,11 +68,23 @@ struct ToUnicode {
   return ToUnicode{ToUnicode::State::Parsed, std::move(cmap)};
 }
 
-// The font of a use that shows visible text; null for any other use.
-[[nodiscard]] const PdfDictionary *visible_font_dictionary(const FontUse &use) {
-  if (!use.visible || !use.has_shown_bytes())
-    return nullptr;
-  return use.dictionary;
+// Every byte a font showed, visible or not: an invisible text layer (rendering mode 3, as OCR
+// software writes under a scanned page) is text a reader extracts, so it needs its Unicode
+// mapping as much as visible text does. Only embedding excuses invisible text.
+[[nodiscard]] std::bitset<256> all_shown_bytes(const FontUse &use) {
+  std::bitset<256> bytes;
+  for (const FontTextRun *run : use.shown_text_actual_text)
+    for (const char byte : run->shown_bytes)
+      bytes.set(static_cast<uint8_t>(byte));
+  return bytes;
+}
+
+// The font of a use that showed some text; null for any other use.
+[[nodiscard]] const PdfDictionary *text_font_dictionary(const FontUse &use) {
+  for (const FontTextRun *run : use.shown_text_actual_text)
+    if (!run->shown_bytes.empty())
+      return use.dictionary;
+  return nullptr;
 }
 
 // How a font's shown bytes become codes: a Type 0 font's are cut by its /Encoding CMap, every
@@ -112,16 +125,6 @@ struct CodeCutter {
   return cutter;
 }
 
-// The Type 3 flag: the reader's encoding of the font is built from /Differences.
-[[nodiscard]] bool type3_differences_encoding(const LoadedDocument &document,
-                                              const PdfDictionary &font,
-                                              std::string_view subtype) {
-  if (subtype != "Type3")
-    return false;
-  const auto encoding = pdf::font_encoding(font, document);
-  return encoding.has_value() && encoding->has_differences;
-}
-
 } // namespace
 
 Result<bool> unicode_mapping_exception(const LoadedDocument &document, const PdfDictionary &font,
@@ -141,9 +144,16 @@ Result<bool> unicode_mapping_exception(const LoadedDocument &document, const Pdf
   }
   if (!is_simple_subtype(subtype))
     return false;
+  // A predefined encoding maps every code to Unicode through the glyph names it assigns, and
+  // /Differences keep that true while each of their names is one the Adobe Glyph List or the
+  // Symbol font's character set gives a Unicode value (ISO 32000-1, 9.10.2). A Type 3 font has
+  // no base to speak of: its /Differences are its encoding, under the same test.
   VELT_TRY(const SimpleFontEncoding encoding, simple_font_encoding(document, font, limits));
-  if (encoding.base && *encoding.base != PredefinedEncoding::Standard &&
-      encoding.differences.empty())
+  const bool predefined = encoding.base && *encoding.base != PredefinedEncoding::Standard;
+  const bool differences_listed = std::ranges::all_of(
+      encoding.differences, [](const auto &entry) { return is_glyph_list_name(entry.second); });
+  if ((predefined || (subtype == "Type3" && !encoding.differences.empty())) &&
+      differences_listed)
     return true;
   if (!is_type1_subtype(subtype))
     return false;
@@ -174,15 +184,6 @@ Result<bool> unicode_mapping_exception(const LoadedDocument &document, const Pdf
     if (!is_symbol_glyph_name(name))
       return false;
   return true;
-}
-
-void invalid_unicode_mapping(std::vector<RuleFailure> &failures,
-                             std::vector<RuleFailure> &exemptions, const FontUse &usage,
-                             std::string_view detail, bool exempt) {
-  RuleFailure finding = font_failure(usage.object_id, usage.description, detail);
-  if (exempt)
-    exemptions.push_back(finding);
-  failures.push_back(std::move(finding));
 }
 
 void collect_marked_content_ids(const PdfObject &value, std::vector<int64_t> &ids) {
@@ -247,10 +248,11 @@ bool structure_element_has_actual_text(const ActualTextCoverage &coverage,
 
 Result<void> Scanner::inspect_rendered_unicode_mappings() {
   for (const auto &[key, use] : uses_) {
-    const PdfDictionary *font = visible_font_dictionary(use);
+    const PdfDictionary *font = text_font_dictionary(use);
     if (font == nullptr)
       continue;
     const std::string_view subtype = use.subtype ? std::string_view(*use.subtype) : "";
+    const std::bitset<256> shown_bytes = all_shown_bytes(use);
     const Type1ProgramEncoding *program_encoding = nullptr;
     std::shared_ptr<CachedType1Program> program;
     if (is_type1_subtype(subtype)) {
@@ -260,8 +262,7 @@ Result<void> Scanner::inspect_rendered_unicode_mappings() {
       if (program != nullptr)
         program_encoding = &program->encoding();
     }
-    VELT_TRY(const bool exempt, unicode_mapping_exception(document_, *font, subtype,
-                                                          use.unique_shown_bytes,
+    VELT_TRY(const bool exempt, unicode_mapping_exception(document_, *font, subtype, shown_bytes,
                                                           program_encoding, limits_));
     if (exempt)
       continue;
@@ -269,9 +270,8 @@ Result<void> Scanner::inspect_rendered_unicode_mappings() {
     VELT_TRY(const ToUnicode to_unicode, to_unicode_of(*this, *font));
     switch (to_unicode.state) {
     case ToUnicode::State::Absent:
-      invalid_unicode_mapping(found.invalid_unicode_mappings,
-                              found.unicode_mapping_type3_exemptions, use, kMissingToUnicode,
-                              type3_differences_encoding(document_, *font, subtype));
+      found.invalid_unicode_mappings.push_back(
+          font_failure(use.object_id, use.description, kMissingToUnicode));
       continue;
     case ToUnicode::State::Unresolved:
       found.invalid_unicode_mappings.push_back(
@@ -298,25 +298,27 @@ Result<void> Scanner::inspect_rendered_unicode_mappings() {
     const auto unusable = [&cmap](std::string_view code) { return !cmap.maps_usable(code); };
     bool unmapped = cmap.empty();
     if (subtype == "Type0") {
+      // Each run is cut on its own: a code never spans two show operations.
       VELT_TRY(const CodeCutter cutter, code_cutter(*this, *font, subtype));
-      unmapped = unmapped || cutter.any_code(use.joined_shown_bytes(), unusable);
+      for (const FontTextRun *run : use.shown_text_actual_text)
+        unmapped = unmapped || cutter.any_code(run->shown_bytes, unusable);
     } else {
       // One lookup per distinct byte.
       for (unsigned byte = 0; byte < 256 && !unmapped; ++byte) {
         const char code = static_cast<char>(byte);
-        unmapped = use.unique_shown_bytes.test(byte) && unusable(std::string_view(&code, 1));
+        unmapped = shown_bytes.test(byte) && unusable(std::string_view(&code, 1));
       }
     }
     if (unmapped)
-      invalid_unicode_mapping(found.invalid_unicode_mappings,
-                              found.unicode_mapping_type3_exemptions, use, kUnmappedCodes, false);
+      found.invalid_unicode_mappings.push_back(
+          font_failure(use.object_id, use.description, kUnmappedCodes));
   }
   return {};
 }
 
 Result<void> Scanner::inspect_unicode_values() {
   for (const auto &[key, use] : uses_) {
-    const PdfDictionary *font = visible_font_dictionary(use);
+    const PdfDictionary *font = text_font_dictionary(use);
     if (font == nullptr)
       continue;
     VELT_TRY(const ToUnicode to_unicode, to_unicode_of(*this, *font));

@@ -22,7 +22,8 @@ struct FontUse;
 struct Type1ProgramEncoding;
 
 // A font whose text is Unicode-mappable without a ToUnicode CMap: a simple font over
-// MacRomanEncoding, MacExpertEncoding or WinAnsiEncoding without /Differences; a Type 1 font
+// MacRomanEncoding, MacExpertEncoding or WinAnsiEncoding, or a Type 3 font with /Differences,
+// whose /Differences names are all Adobe Glyph List or Symbol names; a Type 1 font
 // whose /CharSet holds only StandardEncoding names or only Symbol names, or whose shown bytes
 // name only Symbol glyphs (by the font's encoding, else the program's own); a Type 0 font over
 // an Adobe GB1, CNS1, Japan1 or Korea1 CIDFont. Errors are those of reading the encoding, the
@@ -33,12 +34,6 @@ struct Type1ProgramEncoding;
                                                      const std::bitset<256> &shown_bytes,
                                                      const Type1ProgramEncoding *program_encoding,
                                                      const SafetyLimits &limits);
-
-// Appends the font's finding to `failures` and, when `exempt`, the same finding to `exemptions`
-// (those PDF/A-2 and PDF/A-3 excuse).
-void invalid_unicode_mapping(std::vector<RuleFailure> &failures,
-                             std::vector<RuleFailure> &exemptions, const FontUse &usage,
-                             std::string_view detail, bool exempt);
 
 // (page object id, marked-content id) pairs whose text a structure element's /ActualText
 // replaces.

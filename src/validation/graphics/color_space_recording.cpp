@@ -74,7 +74,31 @@ bool is_name(const PdfObject &object, std::string_view name) {
   return bytes && *bytes == name;
 }
 
+// A value that is a colour space (ISO 32000-1, 8.6.3): a family name that stands alone, or an
+// array led by a family name (CalCMYK, obsolete, included). `pattern` tells whether a Pattern
+// space counts: a Default colour space cannot be one (8.6.5.6).
+bool is_color_space_value(const PdfObject &value, bool pattern) {
+  if (auto name = value.name_bytes())
+    return device_family(*name).has_value() || (pattern && *name == "Pattern");
+  const pdf::PdfArray *array = value.as_array();
+  auto family = array && !array->empty() ? array->front().name_bytes() : std::nullopt;
+  if (!family)
+    return false;
+  static constexpr std::string_view kFamilies[] = {
+      "DeviceGray", "DeviceRGB", "DeviceCMYK", "CalGray",  "CalRGB", "CalCMYK",
+      "Lab",        "ICCBased",  "Indexed",    "Separation", "DeviceN"};
+  return std::find(std::begin(kFamilies), std::end(kFamilies), *family) !=
+             std::end(kFamilies) ||
+         (pattern && *family == "Pattern");
+}
+
 } // namespace
+
+Result<bool> ContentExecutor::is_default_color_space(const PdfObject &entry) {
+  VELT_TRY(const PdfObject *resolved,
+           resolve_optional(document_.objects, entry, limits_.max_reference_depth));
+  return resolved && is_color_space_value(*resolved, false);
+}
 
 SharedObject ContentExecutor::color_space_name(std::string_view name) {
   if (auto it = color_space_names_.find(name); it != color_space_names_.end())
@@ -87,8 +111,12 @@ SharedObject ContentExecutor::color_space_name(std::string_view name) {
 // Resolution is a chain: a name leads to its resource or Default space, an array to its one
 // nested space. So it runs as a loop over the chain, remembering the arrays passed, and builds
 // the result from the innermost value outwards; no native recursion, whatever the depth. Each
-// step counts one level, bounded by the reference depth and the fixed ceiling, so a
-// /DefaultRGB /DeviceRGB loop ends with ReferenceDepth instead of running on.
+// step counts one level, bounded by the reference depth and the fixed ceiling: only a real
+// chain of references or of nested arrays can reach it. Names cannot loop (ISO 32000-1, 8.6.3
+// and 8.6.5.6): a family name (DeviceGray, DeviceRGB, DeviceCMYK, Pattern) is never looked up
+// in /ColorSpace; a Default space replaces a device space once, and device spaces met inside it
+// (itself, its base or alternate) stay device spaces; and a resource name met twice on one
+// chain ends it on that name, which is no colour space.
 Result<SharedObject> ContentExecutor::resolve_color_space(
     const PdfObject &color_space, const PdfDictionary *resources,
     const PdfDictionary *page_resources, bool resources_are_inherited,
@@ -99,6 +127,8 @@ Result<SharedObject> ContentExecutor::resolve_color_space(
     std::size_t index;
   };
   std::vector<Enclosing> enclosing;
+  std::vector<std::string_view> looked_up; // resource names followed on this chain
+  bool inside_default = false;
   const PdfObject *current = &color_space;
   SharedObject value;
   for (;; ++depth) {
@@ -106,19 +136,38 @@ Result<SharedObject> ContentExecutor::resolve_color_space(
       return std::unexpected(PdfError::reference_depth(max_depth));
     VELT_TRY(const PdfObject *found, resolve_optional(document_.objects, *current, max_depth));
     const PdfObject &resolved = found ? *found : *current;
+    const pdf::PdfArray *array = resolved.as_array();
+    auto name = resolved.name_bytes();
+    // CalCMYK is obsolete; readers treat it as DeviceCMYK (ISO 32000-1, 8.6.5.1).
+    if (array && !array->empty() && is_name(array->front(), "CalCMYK"))
+      name = "DeviceCMYK";
 
-    if (auto name = resolved.name_bytes()) {
+    if (name) {
+      if (*name == "Pattern") {
+        value = color_space_name(*name);
+        break;
+      }
       if (auto family = device_family(*name)) {
-        VELT_TRY(const PdfObject *replacement,
-                 resource(document_, max_depth, resources, page_resources,
-                          resources_are_inherited, "ColorSpace", family->default_name, nullptr));
-        if (replacement) {
-          current = replacement;
-          continue;
+        if (!inside_default) {
+          VELT_TRY(const PdfObject *replacement,
+                   resource(document_, max_depth, resources, page_resources,
+                            resources_are_inherited, "ColorSpace", family->default_name,
+                            nullptr));
+          VELT_TRY(bool usable, replacement ? is_default_color_space(*replacement) : false);
+          if (usable) {
+            inside_default = true;
+            current = replacement;
+            continue;
+          }
         }
         value = color_space_name(family->device_name);
         break;
       }
+      if (std::find(looked_up.begin(), looked_up.end(), *name) != looked_up.end()) {
+        value = color_space_name(*name);
+        break;
+      }
+      looked_up.push_back(*name);
       VELT_TRY(const PdfObject *entry,
                resource(document_, max_depth, resources, page_resources,
                         resources_are_inherited, "ColorSpace", *name, inherited_resource_names));
@@ -135,7 +184,6 @@ Result<SharedObject> ContentExecutor::resolve_color_space(
     }
 
     // A name is the only temporary a caller passes; everything else here is the document's.
-    const pdf::PdfArray *array = resolved.as_array();
     auto family = array && !array->empty() ? array->front().name_bytes() : std::nullopt;
     auto index = family ? nested_space_index(*family) : std::nullopt;
     if (!index || *index >= array->size()) {
@@ -187,6 +235,12 @@ Result<ColorSpaceSelection> ContentExecutor::record_color_space(
   VELT_TRY(SharedObject resolved,
            resolve_color_space(color_space, resources, page_resources, resources_are_inherited,
                                inherited_resource_names, 0));
+  ColorSpaceSelection selection;
+  // An undefined name or a value that is no colour space selects nothing (the caller keeps the
+  // colour space it had) and has nothing to check.
+  selection.is_color_space = is_color_space_value(*resolved, true);
+  if (!selection.is_color_space)
+    return selection;
   SharedText text = intern_context(context);
   auto &selected = summary_.selected_color_spaces;
   // A run of the same selection (a colour operator in a loop) is recorded once: the
@@ -194,7 +248,6 @@ Result<ColorSpaceSelection> ContentExecutor::record_color_space(
   if (selected.empty() || selected.back().value != resolved || selected.back().context != text)
     selected.push_back(SelectedColorSpace{resolved, std::move(text), current_page_});
 
-  ColorSpaceSelection selection;
   if (const pdf::PdfArray *array = resolved->as_array())
     selection.is_pattern = !array->empty() && is_name(array->front(), "Pattern");
   else
@@ -203,27 +256,13 @@ Result<ColorSpaceSelection> ContentExecutor::record_color_space(
   return selection;
 }
 
-Result<void> ContentExecutor::record_default_color_space(std::string_view default_name,
-                                                         std::string_view device_name,
-                                                         const PdfDictionary *resources,
-                                                         const PdfDictionary *page_resources,
-                                                         std::string_view context) {
-  VELT_TRY(const PdfObject *color_space,
-           resource_once(document_, limits_, resources, "ColorSpace", default_name));
-  if (!color_space) {
-    VELT_TRY(color_space,
-             resource_once(document_, limits_, page_resources, "ColorSpace", default_name));
-  }
-  SharedObject fallback;
-  if (!color_space) {
-    fallback = color_space_name(device_name);
-    color_space = fallback.get();
-  }
-  VELT_TRY(ColorSpaceSelection ignored,
-           record_color_space(*color_space, resources, page_resources, false,
-                              format("{}/{}", context, default_name), nullptr));
-  (void)ignored;
-  return {};
+Result<ColorSpaceSelection> ContentExecutor::record_default_color_space(
+    std::string_view default_name, std::string_view device_name, const PdfDictionary *resources,
+    const PdfDictionary *page_resources, std::string_view context) {
+  // The device space as a colour operator selects it: resolution puts its Default space in.
+  const SharedObject device = color_space_name(device_name);
+  return record_color_space(*device, resources, page_resources, false,
+                            format("{}/{}", context, default_name), nullptr);
 }
 
 Result<void> ContentExecutor::record_group_color_space(const PdfDictionary &dictionary,

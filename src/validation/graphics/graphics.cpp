@@ -95,8 +95,9 @@ public:
     if (!value)
       return {};
     // The reader's value widened to double: a real is compared at the width the file gives it.
+    // A value that is no number (a name /1.0, a string) is no alpha of 1 either.
     const std::optional<double> number = object_number(*value);
-    if (!number || std::fabs(*number - 1.0) < 1e-6)
+    if (value->is_null() || (number && std::fabs(*number - 1.0) < 1e-6))
       return {};
     push(list, where,
          format("used ExtGState dictionary has {} alpha {} instead of 1", label,

@@ -345,27 +345,46 @@ private:
     if (!names)
       return facts;
     facts.components = names->size();
-    const pdf::PdfDictionary *colorants = nullptr;
+    // Only spot colorants need a /Colorants entry (ISO 32000-1, 8.6.6.5; ISO 19005-2, 6.2.4.4):
+    // None is no colorant, and the process colorants are those of the attributes' /Process
+    // /Components, or without a /Process dictionary the four of DeviceCMYK.
+    const pdf::PdfDictionary *attributes = nullptr;
     if (items.size() >= 5) {
-      VELT_TRY(const PdfObject *attributes, resolve_optional(document_.objects, items[4],
-                                                             max_depth_));
-      if (const pdf::PdfDictionary *dict = attributes ? attributes->as_dictionary() : nullptr) {
-        if (const PdfObject *entry = dict->get("Colorants")) {
-          VELT_TRY(const PdfObject *value, resolve_optional(document_.objects, *entry,
-                                                            max_depth_));
-          colorants = value ? value->as_dictionary() : nullptr;
-        }
-      }
+      VELT_TRY(const PdfObject *value, resolve_optional(document_.objects, items[4],
+                                                        max_depth_));
+      attributes = value ? value->as_dictionary() : nullptr;
     }
     const auto key = std::make_pair(static_cast<const void *>(names),
-                                    static_cast<const void *>(colorants));
+                                    static_cast<const void *>(attributes));
     if (auto it = colorants_present_.find(key); it != colorants_present_.end()) {
       facts.colorants_present = it->second;
       return facts;
     }
+    auto dictionary_entry = [&](const pdf::PdfDictionary *dictionary,
+                                std::string_view name) -> Result<const PdfObject *> {
+      const PdfObject *entry = dictionary ? dictionary->get(name) : nullptr;
+      if (!entry)
+        return nullptr;
+      return resolve_optional(document_.objects, *entry, max_depth_);
+    };
+    VELT_TRY(const PdfObject *colorants_value, dictionary_entry(attributes, "Colorants"));
+    const pdf::PdfDictionary *colorants =
+        colorants_value ? colorants_value->as_dictionary() : nullptr;
+    VELT_TRY(const PdfObject *process_value, dictionary_entry(attributes, "Process"));
+    const pdf::PdfDictionary *process = process_value ? process_value->as_dictionary() : nullptr;
+    VELT_TRY(const PdfObject *components_value, dictionary_entry(process, "Components"));
+    const PdfArray *components = components_value ? components_value->as_array() : nullptr;
+    auto is_process = [&](std::string_view name) {
+      if (!process)
+        return is_process_colorant(name);
+      return components && std::any_of(components->begin(), components->end(),
+                                        [&](const PdfObject &component) {
+                                          return component.name_bytes() == name;
+                                        });
+    };
     for (const PdfObject &item : *names) {
       auto name = item.name_bytes();
-      if (!name || is_process_colorant(*name))
+      if (!name || *name == "None" || is_process(*name))
         continue;
       if (!colorants || !colorants->contains(*name)) {
         facts.colorants_present = false;

@@ -25,6 +25,8 @@ bool in_pdfa2_set(std::string_view subtype) {
 }
 
 constexpr int64_t kFlagMask = 1 | 2 | 4 | 32; // Invisible, Hidden, Print, NoView
+// ISO 19005-2, 6.3.2 also forbids ToggleNoView (bit 9); ISO 19005-1 does not name it.
+constexpr int64_t kFlagMaskPdfa2 = kFlagMask | 256;
 constexpr int64_t kPrintOnly = 4;
 
 Result<const PdfObject *> resolved_entry(const LoadedDocument &document,
@@ -113,7 +115,9 @@ Result<AnnotationSummary> inspect_annotations(const InteractiveContext &ctx,
             if (!has_contents)
               record(out.links_missing_contents,
                      "does not include a non-empty /Contents alternate description");
-          } else if (subtype != "Widget") {
+          } else if (subtype != "Widget" && subtype != "Popup") {
+            // A pop-up shows its parent's text and has no content of its own
+            // (ISO 32000-1, 12.5.6.14): the parent carries the tag and the description.
             if (subtype == "TrapNet")
               record(out.trapnet_annotations, "is a visible, in-crop-box TrapNet annotation");
             if (type != StandardType::Annot)
@@ -150,7 +154,7 @@ Result<AnnotationSummary> inspect_annotations(const InteractiveContext &ctx,
           record(out.invalid_flags, "is not printable or is hidden, invisible, or not viewable");
         if (!flags && subtype != "Popup")
           record(out.missing_flags_pdfa2, "has no required /F annotation flags");
-        if (flags && (*flags & kFlagMask) != kPrintOnly)
+        if (flags && (*flags & kFlagMaskPdfa2) != kPrintOnly)
           record(out.invalid_flags_pdfa2, "has invalid PDF/A-2/3 annotation flags");
 
         VELT_TRY(bool color, contains_array(document, *annotation, "C", depth));

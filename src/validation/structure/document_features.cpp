@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -39,6 +40,9 @@ using namespace feature_demand;
 constexpr std::array<std::string_view, 5> kBoxes = {"MediaBox", "CropBox", "BleedBox",
                                                     "TrimBox", "ArtBox"};
 constexpr std::string_view kPdfHeader = "%PDF-";
+// Readers look for the header within the first 1024 bytes (ISO 32000-1, Annex H.3), and so
+// does our reader: data with a short prefix before its header is a PDF file.
+constexpr std::size_t kPdfHeaderSearch = 1024;
 
 std::optional<PdfObjectId> reference_id(const PdfObject &value) {
   if (const PdfObjectId *id = value.as_reference())
@@ -80,6 +84,8 @@ public:
       VELT_TRY_VOID(embedded_file_specifications());
     if (demand_ & (kOptionalContentNames | kOptionalContentOrder))
       VELT_TRY_VOID(optional_content());
+    if (demand_ & kMetadataStreams)
+      VELT_TRY_VOID(metadata_streams());
     return {};
   }
 
@@ -391,6 +397,35 @@ private:
     return {};
   }
 
+  // ISO 32000-2, 14.13.6: a part of the content is associated with files through a
+  // marked-content sequence tagged /AF whose property list, named in the resources'
+  // /Properties, is an array of file specifications. Which sequence names which entry is the
+  // content's business; the check stays static and takes the references of every array value
+  // of the /Properties of a resource dictionary (of a page, form, pattern, Type 3 font or
+  // appearance stream: each is an object with /Resources). Each dictionary is read once.
+  Result<void> collect_marked_content_associations(const PdfDictionary &owner) {
+    const PdfObject *resources_value = owner.get("Resources");
+    if (!resources_value)
+      return {};
+    VELT_TRY(const PdfDictionary *resources, dictionary(*resources_value));
+    if (!resources || !resource_dictionaries_.insert(resources).second)
+      return {};
+    const PdfObject *properties_value = resources->get("Properties");
+    if (!properties_value)
+      return {};
+    VELT_TRY(const PdfDictionary *properties, dictionary(*properties_value));
+    if (!properties || !resource_dictionaries_.insert(properties).second)
+      return {};
+    for (const auto &entry : *properties) {
+      VELT_TRY(const pdf::PdfArray *list, array(entry.value));
+      if (list)
+        for (const PdfObject &element : *list)
+          if (const PdfObjectId *id = element.as_reference())
+            associated_.insert(*id);
+    }
+    return {};
+  }
+
   Result<void> collect_associated_set() {
     if (const PdfObject *af = catalog_.get("AF"))
       VELT_TRY_VOID(collect_associated_file_spec_ids(*af));
@@ -400,6 +435,7 @@ private:
         continue;
       if (const PdfObject *af = page.dictionary->get("AF"))
         VELT_TRY_VOID(collect_associated_file_spec_ids(*af));
+      VELT_TRY_VOID(collect_marked_content_associations(*page.dictionary));
       const PdfObject *annots = page.dictionary->get("Annots");
       if (!annots)
         continue;
@@ -413,9 +449,11 @@ private:
             VELT_TRY_VOID(collect_associated_file_spec_ids(*af));
     }
     for (const auto &[id, object] : document_.objects)
-      if (const PdfDictionary *dict = object.dictionary_like())
+      if (const PdfDictionary *dict = object.dictionary_like()) {
         if (const PdfObject *af = dict->get("AF"))
           VELT_TRY_VOID(collect_associated_file_spec_ids(*af));
+        VELT_TRY_VOID(collect_marked_content_associations(*dict));
+      }
     return {};
   }
 
@@ -475,11 +513,15 @@ private:
       if (!(demand_ & kEmbeddedPdfValidation))
         continue;
       VELT_TRY(EmbeddedVerdict verdict, embedded_verdict(*stream));
-      if (verdict == EmbeddedVerdict::NotPdf || verdict == EmbeddedVerdict::Compliant)
+      if (verdict == EmbeddedVerdict::Compliant)
         continue;
       std::string message =
           format("embedded-file stream /{} is not a valid PDF/A-1 or PDF/A-2 document", key);
-      if (verdict == EmbeddedVerdict::Identical)
+      // ISO 19005-2, 6.8 admits PDF/A-1 and PDF/A-2 files only: an image or an XML file is
+      // no exception (PDF/A-3 lifts this).
+      if (verdict == EmbeddedVerdict::NotPdf)
+        message += ": it is not a PDF file";
+      else if (verdict == EmbeddedVerdict::Identical)
         message += ": it is identical to a PDF file that contains it";
       else if (verdict == EmbeddedVerdict::TooDeep)
         message += format(": embedded PDF files are nested more than {} levels deep",
@@ -498,16 +540,18 @@ private:
     return verdict;
   }
 
-  // Only PDF data is decoded in full, and only below the nesting cap. The decoded bytes and the
-  // nested document live until the verdict is known.
+  // Only PDF data is decoded in full, and only below the nesting cap; deciding that data is no
+  // PDF costs the decoding of its first 1024 bytes. The decoded bytes and the nested document
+  // live until the verdict is known.
   Result<EmbeddedVerdict> judge_embedded_file(const pdf::PdfStream &stream) {
     const pdf::ObjectResolver resolver = [this](PdfObjectId id) { return document_.get(id); };
     pdf::DecodeOptions options;
     options.resolver = &resolver;
     options.prefix_only = true;
-    const pdf::DecodeResult prefix = pdf::decode_stream_partial(stream, kPdfHeader.size(), options);
-    if (prefix.data.size() < kPdfHeader.size() ||
-        !std::equal(kPdfHeader.begin(), kPdfHeader.end(), prefix.data.begin()))
+    const pdf::DecodeResult prefix = pdf::decode_stream_partial(stream, kPdfHeaderSearch, options);
+    const std::string_view head(reinterpret_cast<const char *>(prefix.data.data()),
+                                std::min(prefix.data.size(), kPdfHeaderSearch));
+    if (head.find(kPdfHeader) == std::string_view::npos)
       return EmbeddedVerdict::NotPdf;
     if (nesting_.depth() >= kMaxNestedValidationDepth)
       return EmbeddedVerdict::TooDeep;
@@ -518,11 +562,7 @@ private:
     if ((decoded.error && decoded.error->is_decode_bound()) || decoded.data.size() > bound)
       return std::unexpected(
           PdfError::with_limit(PdfError::Kind::EmbeddedFileDecodeLimit, bound));
-    ContentDecodeTotals &totals = nesting_.budget().content;
-    totals.decoded = saturating_add(totals.decoded, decoded.data.size());
-    if (totals.decoded > limits_.max_total_decoded_content_size)
-      return std::unexpected(PdfError::with_limit(PdfError::Kind::TotalContentDecodeLimit,
-                                                  limits_.max_total_decoded_content_size));
+    VELT_TRY_VOID(charge_decoded(decoded.data.size()));
     const Sha256Digest digest = sha256(decoded.data);
     if (nesting_.on_path(digest))
       return EmbeddedVerdict::Identical;
@@ -531,6 +571,62 @@ private:
     budget.nested_runs = saturating_add(budget.nested_runs, 1);
     VELT_TRY(bool compliant, embedded_pdf_is_pdfa(limits_, nested));
     return compliant ? EmbeddedVerdict::Compliant : EmbeddedVerdict::NotCompliant;
+  }
+
+  // Data decoded beside the content (embedded files, metadata packets) counts toward the
+  // document's decoded total, so that many streams cannot multiply the per-stream bound.
+  Result<void> charge_decoded(uint64_t size) {
+    ContentDecodeTotals &totals = nesting_.budget().content;
+    totals.decoded = saturating_add(totals.decoded, size);
+    if (totals.decoded > limits_.max_total_decoded_content_size)
+      return std::unexpected(PdfError::with_limit(PdfError::Kind::TotalContentDecodeLimit,
+                                                  limits_.max_total_decoded_content_size));
+    return {};
+  }
+
+  // --- Metadata streams ----------------------------------------------------------------------
+
+  // ISO 19005-2, 6.6.2.3.1: every property in XMP form, wherever it is, belongs to a predefined
+  // schema or to an extension schema declared in its own packet. The catalog's packet was read
+  // with the document; every other stream named by the /Metadata entry of an indirect object
+  // (page, image, font descriptor, structure element ...) is decoded and parsed here once, in
+  // object order, however many objects name it.
+  Result<void> metadata_streams() {
+    std::optional<PdfObjectId> catalog_packet;
+    if (const PdfObject *entry = catalog_.get("Metadata"))
+      catalog_packet = reference_id(*entry);
+    std::map<PdfObjectId, const PdfObject *> streams;
+    for (const auto &[id, object] : document_.objects)
+      if (const PdfDictionary *dict = object.dictionary_like())
+        if (const PdfObject *entry = dict->get("Metadata"))
+          if (const PdfObjectId *ref = entry->as_reference(); ref && *ref != catalog_packet)
+            streams.emplace(*ref, entry);
+    const pdf::ObjectResolver resolver = [this](PdfObjectId id) { return document_.get(id); };
+    for (const auto &[id, entry] : streams) {
+      VELT_TRY(const PdfObject *object, resolved(*entry));
+      const pdf::PdfStream *stream = object ? object->as_stream() : nullptr;
+      if (!stream)
+        continue;
+      MetadataStreamFindings found{id, std::nullopt, {}};
+      auto decoded = pdf::decode_stream(*stream, limits_.max_decoded_stream_size, resolver);
+      if (!decoded) {
+        if (decoded.error().is_decode_bound())
+          return std::unexpected(
+              PdfError::with_text(PdfError::Kind::XmpDecodeLimit, decoded.error().message()));
+        found.parse_error = format("could not decode XMP stream: {}", decoded.error().message());
+      } else {
+        VELT_TRY_VOID(charge_decoded(decoded->size()));
+        // Only PDF/A-2 and 3 ask, so their additions to the predefined schemas apply.
+        auto parsed = parse_xmp_schemas(*decoded, true);
+        if (parsed)
+          found.schemas = std::move(*parsed);
+        else
+          found.parse_error = std::move(parsed).error();
+      }
+      if (found.parse_error || !found.schemas.empty())
+        summary_.metadata_streams.push_back(std::move(found));
+    }
+    return {};
   }
 
   // --- Optional content ----------------------------------------------------------------------
@@ -659,6 +755,8 @@ private:
   std::unordered_set<const PdfDictionary *> on_chain_;
   std::unordered_map<const PdfObject *, bool> box_validity_;
   std::unordered_set<PdfObjectId, pdf::PdfObjectIdHash> associated_;
+  // Resource and /Properties dictionaries already read for marked-content associations.
+  std::unordered_set<const PdfDictionary *> resource_dictionaries_;
   std::unordered_map<const pdf::PdfStream *, EmbeddedVerdict> verdicts_;
 };
 

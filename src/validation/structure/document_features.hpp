@@ -2,6 +2,7 @@
 // Findings about the structure tree and document-level features.
 #include "validation/core/report.hpp"
 #include "validation/structure/role_map.hpp"
+#include "validation/xmp/metadata.hpp"
 
 #include <cstdint>
 #include <map>
@@ -89,6 +90,13 @@ struct StructureTreeSummary {
   std::vector<RuleFailure> invalid_unicode_structure_types;
 };
 
+// A metadata stream besides the catalog's whose packet cannot be read or breaks a schema rule.
+struct MetadataStreamFindings {
+  PdfObjectId object_id;
+  std::optional<std::string> parse_error;
+  XmpSchemaFindings schemas;
+};
+
 // Filled by its inspection; every list empty, every flag false and every count zero by default.
 struct DocumentFeatureSummary : StructureTreeSummary {
   // The root's role map, resolved once; the annotation and form checks look names up in it.
@@ -139,6 +147,8 @@ struct DocumentFeatureSummary : StructureTreeSummary {
   std::vector<RuleFailure> optional_content_duplicate_names;
   std::vector<RuleFailure> optional_content_invalid_orders;
   std::vector<RuleFailure> optional_content_as_entries;
+  // In object order; streams without findings are left out.
+  std::vector<MetadataStreamFindings> metadata_streams;
 };
 
 // A MIME type as an embedded file's /Subtype must give it: two non-empty parts around one "/",

@@ -80,15 +80,21 @@ ResolvedRoleMap ResolvedRoleMap::resolve(std::map<std::string, std::string, std:
     if (auto it = index.find(*values[i]); it != index.end())
       next[i] = it->second;
 
-  // Cycles of the raw mappings (standard names included): each walk stops at a node seen
-  // before; a node of this walk closes a cycle whose length is the distance travelled since.
+  // Cycles among the custom names: a way through the mappings ends at the first standard name,
+  // so `Document -> Document` (which some office suites write for every type they use) is no
+  // cycle; ISO 19005-1, 6.8.3.4 and ISO 32000-1, 14.8.4 ask only that custom types end at a
+  // standard one. Each walk stops at a node seen before; a node of this walk closes a cycle
+  // whose length is the distance travelled since.
   if (max_steps > 0) {
+    std::vector<bool> standard(n);
+    for (std::size_t i = 0; i < n; ++i)
+      standard[i] = is_standard_structure_type(*names[i]);
     std::vector<std::size_t> walk_of(n, kNone);
     std::vector<std::size_t> position(n, 0);
     for (std::size_t start = 0; start < n && !out.has_cycle; ++start) {
       std::size_t steps = 0;
       std::size_t at = start;
-      while (at != kNone && walk_of[at] == kNone) {
+      while (at != kNone && !standard[at] && walk_of[at] == kNone) {
         walk_of[at] = start;
         position[at] = steps++;
         at = next[at];

@@ -38,7 +38,8 @@ class ResolvedRoleMap {
 public:
   // Every RoleMap entry whose value resolved to a name.
   std::map<std::string, std::string, std::less<>> mappings;
-  // Some cycle of at most `max_steps` names (a self-mapping is a cycle of one); never with
+  // Some cycle of at most `max_steps` custom names (a custom name mapped to itself is a cycle
+  // of one; a standard name ends every way, so it is never part of one); never with
   // `max_steps` 0.
   bool has_cycle = false;
   // A standard type maps to another name.

@@ -34,7 +34,7 @@ constexpr std::string_view kStructTreeRoot =
 
 bool tagged(const DocumentFeatureSummary &f) { return f.mark_info_is_dictionary && f.marked == true; }
 
-// The three role-map rules, under the profile's prefix.
+// The role-map rules, under the profile's prefix.
 void role_map_rules(const DocumentFeatureSummary &f, bool pdfua, ValidationFailures &failures) {
   const std::optional<PdfObjectId> id = root_or_catalog(f);
   if (f.struct_tree_role_map_has_cycle)
@@ -46,10 +46,10 @@ void role_map_rules(const DocumentFeatureSummary &f, bool pdfua, ValidationFailu
          "every non-standard structure type must resolve through RoleMap to a standard "
          "structure type",
          id);
-  if (f.struct_tree_role_map_has_standard_remap)
-    push(failures,
-         pdfua ? "PDFUA1-STRUCT-TREE-ROLE-MAP-STANDARD-001"
-               : "PDFA1A-STRUCT-TREE-ROLE-MAP-STANDARD-001",
+  // ISO 19005 constrains only custom types; remapping a standard one is forbidden by
+  // ISO 14289-1, 7.1 alone.
+  if (pdfua && f.struct_tree_role_map_has_standard_remap)
+    push(failures, "PDFUA1-STRUCT-TREE-ROLE-MAP-STANDARD-001",
          "a standard structure type must not be remapped", id);
 }
 

@@ -641,8 +641,13 @@ private:
   std::unordered_map<const PdfDictionary *, TableFindings> table_cache_;
 };
 
+// The RoleMap entries whose value is a name. With `utf8_failures`, every key and value that is
+// not UTF-8 is reported there too: both are structure type names, which PDF/A-2 and 3 read as
+// UTF-8 text like /S (ISO 32000-1, 7.3.5).
 Result<std::map<std::string, std::string, std::less<>>>
-read_role_map(const ObjectTable &objects, const PdfDictionary &root, uint64_t depth) {
+read_role_map(const ObjectTable &objects, const PdfDictionary &root,
+              std::optional<PdfObjectId> root_id, uint64_t depth,
+              std::vector<RuleFailure> *utf8_failures) {
   std::map<std::string, std::string, std::less<>> mappings;
   const PdfObject *entry = root.get("RoleMap");
   if (entry == nullptr)
@@ -651,12 +656,22 @@ read_role_map(const ObjectTable &objects, const PdfDictionary &root, uint64_t de
   const PdfDictionary *role_map = value ? value->as_dictionary() : nullptr;
   if (role_map == nullptr)
     return mappings;
+  const std::optional<PdfObjectId> owner =
+      entry->as_reference() ? std::optional<PdfObjectId>(*entry->as_reference()) : root_id;
+  auto check = [&](std::string_view name, std::string_view what) {
+    if (utf8_failures != nullptr && !unicode::is_valid_utf8(name))
+      utf8_failures->push_back(
+          RuleFailure{owner, format("a StructTreeRoot /RoleMap {} is not valid UTF-8", what)});
+  };
   for (const auto &[key, mapped] : *role_map) {
+    check(key, "key");
     VELT_TRY(const PdfObject *target, resolve_optional(objects, mapped, depth));
     if (target == nullptr)
       continue;
-    if (auto name = target->name_bytes())
+    if (auto name = target->name_bytes()) {
+      check(*name, "value");
       mappings.insert_or_assign(key, std::string(*name));
+    }
   }
   return mappings;
 }
@@ -683,8 +698,14 @@ Result<void> inspect_structure_tree(const LoadedDocument &document, const PdfDic
   summary.valid = true;
 
   std::map<std::string, std::string, std::less<>> mappings;
-  if (demand & kRoleMap) {
-    VELT_TRY(mappings, read_role_map(document.objects, *root, depth));
+  if (demand & (kRoleMap | kUnicodeTypes)) {
+    VELT_TRY(mappings,
+             read_role_map(document.objects, *root, summary.root_object_id, depth,
+                           (demand & kUnicodeTypes) ? &summary.invalid_unicode_structure_types
+                                                    : nullptr));
+    // Without the role-map checks the names were read for their encoding alone.
+    if (!(demand & kRoleMap))
+      mappings.clear();
   }
   summary.role_map = ResolvedRoleMap::resolve(std::move(mappings), limits.max_object_count);
   summary.role_map_has_cycle = summary.role_map.has_cycle;

@@ -34,6 +34,7 @@ struct CellAttributes {
 
 struct Cell {
   bool header = false; // TH
+  bool empty = false;  // a TD without content: no K, or a null or empty one
   std::optional<PdfObjectId> object_id;
   std::optional<std::string> id;
   CellAttributes attributes;
@@ -116,6 +117,8 @@ private:
       VELT_TRY(cell.attributes, attributes_of(*kid.dictionary));
       if (cell.header) {
         VELT_TRY(cell.id, string_entry(*kid.dictionary, "ID"));
+      } else {
+        VELT_TRY(cell.empty, has_no_content(*kid.dictionary));
       }
       cells_.push_back(std::move(cell));
     }
@@ -138,6 +141,14 @@ private:
     }
     row_starts_.push_back(cells_.size());
     return {};
+  }
+
+  Result<bool> has_no_content(const PdfDictionary &element) {
+    const PdfObject *entry = element.get("K");
+    if (entry == nullptr)
+      return true;
+    VELT_TRY(const PdfObject *value, resolve_optional(objects(), *entry, depth()));
+    return value == nullptr || value->is_null() || (value->as_array() && value->as_array()->empty());
   }
 
   Result<std::optional<std::string>> string_entry(const PdfDictionary &dictionary,
@@ -331,11 +342,17 @@ private:
 
   // For every position, whether the nearest TH at or above it (skipping TD and empty positions)
   // begins an upward run of TH positions with a column scope; and the same leftwards for rows.
+  // ISO 14289-1, 7.5 asks that headers be tagged TH and be determinable, not that every table
+  // have them: a table without any TH (a plain data grid) gives no finding for a cell without
+  // /Headers. An empty cell (the corner above row headers, say) has nothing to explain and
+  // needs no header at all.
   void check_headers(TableFindings &out) {
     const uint64_t rows = row_count_, width = width_;
-    bool any_data = false;
-    for (const Cell &cell : cells_)
-      any_data |= !cell.header;
+    bool any_data = false, any_header = false;
+    for (const Cell &cell : cells_) {
+      any_data |= !cell.header && !cell.empty;
+      any_header |= cell.header;
+    }
     if (!any_data || width == 0)
       return;
     constexpr uint32_t kEmpty = UINT32_MAX;
@@ -377,7 +394,7 @@ private:
       if (cell.header && cell.id)
         header_ids.insert(*cell.id);
     for (const Cell &cell : cells_) {
-      if (cell.header)
+      if (cell.header || cell.empty)
         continue;
       bool determinable = cell.column > 0 && left[cell.row * width + cell.column - 1];
       if (!determinable && cell.row > 0) {
@@ -388,6 +405,8 @@ private:
       if (determinable)
         continue;
       if (!cell.attributes.headers) {
+        if (!any_header)
+          continue;
         out.undetermined_headers.push_back(
             {cell.object_id,
              "a TD has no /Headers attribute and its headers cannot be determined "

@@ -457,9 +457,9 @@ inspect_extension_xmp_value_types(const XmpPropertyModel &model,
     if (entry.predefined &&
         (!type || predefined_xmp2004_type(*ns, property.local_name(), pdfa_part_2_or_3)))
       continue;
-    if (!type)
-      found.insert(braced_name(*ns, property.local_name()) + " (undefined)");
-    else if (!checker.matches(property, *type, entry.types))
+    // A property without a declaration is the definition rules' finding alone: it has no
+    // declared shape to miss.
+    if (type && !checker.matches(property, *type, entry.types))
       found.insert(braced_name(*ns, property.local_name()) + " (" + capped_type(*type) + ")");
   }
   return found.take();

@@ -59,8 +59,8 @@ extension_schema_property_definitions(const XmpPropertyModel &model);
 inspect_undefined_extension_xmp_properties(const XmpPropertyModel &model,
                                            const ExtensionSchemaDefinitions &definitions,
                                            bool pdfa_part_2_or_3);
-// "{namespace}name (type)" of declared properties of the wrong shape, and
-// "{namespace}name (undefined)" of undeclared properties of non-predefined namespaces.
+// "{namespace}name (type)" of declared properties of the wrong shape. An undeclared property
+// is no finding here: it is undefined, not mis-shaped.
 [[nodiscard]] std::set<std::string>
 inspect_extension_xmp_value_types(const XmpPropertyModel &model,
                                   const ExtensionSchemaDefinitions &definitions,

@@ -68,22 +68,24 @@ bool declares_part_2_or_3(const std::vector<std::string> &parts) {
   return false;
 }
 
-void extract(const XmpPropertyModel &model, XmpMetadata &out) {
-  namespace ns = xmp_ns;
-  out.pdfa_parts = model.property_values(ns::kPdfaId, "part");
-  const bool part_2_or_3 = declares_part_2_or_3(out.pdfa_parts);
-
-  // The schema inspections, in the order their findings are reported.
+// The schema inspections, in the order their findings are reported.
+void inspect_schemas(const XmpPropertyModel &model, bool part_2_or_3, XmpSchemaFindings &out) {
   out.extension_schema_failed_tests = inspect_extension_schemas(model);
   const ExtensionSchemaDefinitions definitions = extension_schema_property_definitions(model);
   out.invalid_predefined_xmp_properties =
       inspect_predefined_xmp_properties(model, part_2_or_3, definitions);
   out.invalid_predefined_xmp_value_types =
-      inspect_predefined_xmp_value_types(model, part_2_or_3, definitions);
+      inspect_predefined_xmp_value_types(model, part_2_or_3);
   out.undefined_extension_xmp_properties =
       inspect_undefined_extension_xmp_properties(model, definitions, part_2_or_3);
   out.invalid_extension_xmp_value_types =
       inspect_extension_xmp_value_types(model, definitions, part_2_or_3);
+}
+
+void extract(const XmpPropertyModel &model, XmpMetadata &out) {
+  namespace ns = xmp_ns;
+  out.pdfa_parts = model.property_values(ns::kPdfaId, "part");
+  inspect_schemas(model, declares_part_2_or_3(out.pdfa_parts), out);
   out.identification_prefix_failed_tests = inspect_identification_prefixes(model);
   out.pdfua_identification_prefix_failed_tests = inspect_pdfua_identification_prefixes(model);
 
@@ -111,23 +113,35 @@ void extract(const XmpPropertyModel &model, XmpMetadata &out) {
   out.modify_dates = model.property_values(ns::kXmp, "ModifyDate");
 }
 
+// Decoding, parsing and the depth check: every step before the root search.
+Parsed parse_packet(std::span<const uint8_t> bytes) {
+  auto parsed = parse_packet_text(decode_xmp_packet(bytes));
+  if (!parsed)
+    return parsed;
+  if (auto depth = xml::validate_xml_depth(*parsed, xml::kMaxXmlDepth); !depth)
+    return std::unexpected(std::move(depth.error().message));
+  return parsed;
+}
+
+// The checks of the RDF under the root that end parsing.
+std::expected<void, std::string> check_rdf(const xml::XmlDocument &document,
+                                           xml::XmlNode rdf) {
+  if (auto ok = check_cdata_sections(document, rdf); !ok)
+    return ok;
+  return validate_rdf(document, rdf);
+}
+
 } // namespace
 
 std::expected<XmpMetadata, std::string> parse_xmp(std::span<const uint8_t> bytes) {
-  const std::string text = decode_xmp_packet(bytes);
-  auto parsed = parse_packet_text(text);
+  auto parsed = parse_packet(bytes);
   if (!parsed)
     return std::unexpected(std::move(parsed).error());
   const xml::XmlDocument &document = *parsed;
-  if (auto depth = xml::validate_xml_depth(document, xml::kMaxXmlDepth); !depth)
-    return std::unexpected(std::move(depth.error().message));
-
   const XmpRoot root = find_xmp_root(document);
   if (!root.rdf)
     return XmpMetadata{};
-  if (auto ok = check_cdata_sections(document, *root.rdf); !ok)
-    return std::unexpected(std::move(ok).error());
-  if (auto ok = validate_rdf(document, *root.rdf); !ok)
+  if (auto ok = check_rdf(document, *root.rdf); !ok)
     return std::unexpected(std::move(ok).error());
 
   XmpMetadata metadata;
@@ -140,6 +154,21 @@ std::expected<XmpMetadata, std::string> parse_xmp(std::span<const uint8_t> bytes
   }
   metadata.actual_encoding_is_utf8 = xmp_bytes_look_utf8(bytes);
   return metadata;
+}
+
+std::expected<XmpSchemaFindings, std::string>
+parse_xmp_schemas(std::span<const uint8_t> bytes, bool pdfa_part_2_or_3) {
+  auto parsed = parse_packet(bytes);
+  if (!parsed)
+    return std::unexpected(std::move(parsed).error());
+  const XmpRoot root = find_xmp_root(*parsed);
+  XmpSchemaFindings findings;
+  if (!root.rdf)
+    return findings;
+  if (auto ok = check_rdf(*parsed, *root.rdf); !ok)
+    return std::unexpected(std::move(ok).error());
+  inspect_schemas(XmpPropertyModel(*parsed, *root.rdf), pdfa_part_2_or_3, findings);
+  return findings;
 }
 
 } // namespace velt

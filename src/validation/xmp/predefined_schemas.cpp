@@ -224,21 +224,17 @@ std::set<std::string> inspect_predefined_xmp_properties(const XmpPropertyModel &
 }
 
 std::set<std::string> inspect_predefined_xmp_value_types(const XmpPropertyModel &model,
-                                                         bool pdfa_part_2_or_3,
-                                                         const ExtensionSchemaDefinitions &declared) {
+                                                         bool pdfa_part_2_or_3) {
   FindingTextSet found;
-  const DeclaredInPredefined declarations(declared, pdfa_part_2_or_3);
   for (const XmpProperty &property : model.xmp_properties()) {
     const auto ns = property.namespace_uri();
     if (!ns)
       continue;
-    if (const auto type = predefined_xmp2004_type(*ns, property.local_name(), pdfa_part_2_or_3)) {
+    // A name that the table lacks is the undefined-property rules' finding alone: it has no
+    // type whose shape it could miss.
+    if (const auto type = predefined_xmp2004_type(*ns, property.local_name(), pdfa_part_2_or_3))
       if (!value_type_matches(property, *type))
         found.insert(braced_name(*ns, property.local_name()) + " (" + std::string(*type) + ")");
-    } else if (predefined_xmp2004_namespace(*ns, pdfa_part_2_or_3) &&
-               !declarations.contains(*ns, property.local_name())) {
-      found.insert(braced_name(*ns, property.local_name()) + " (undefined)");
-    }
   }
   return found.take();
 }

@@ -37,10 +37,8 @@ predefined_xmp2004_type(std::string_view namespace_uri, std::string_view local_n
 inspect_predefined_xmp_properties(const XmpPropertyModel &model, bool pdfa_part_2_or_3,
                                   const ExtensionSchemaDefinitions &declared);
 // "{namespace}name (type)" of every predefined property whose value does not have its type's
-// shape, and "{namespace}name (undefined)" of every property neither the table nor the
-// declarations define.
+// shape. A name the table lacks is no finding here: it is undefined, not mis-shaped.
 [[nodiscard]] std::set<std::string>
-inspect_predefined_xmp_value_types(const XmpPropertyModel &model, bool pdfa_part_2_or_3,
-                                   const ExtensionSchemaDefinitions &declared);
+inspect_predefined_xmp_value_types(const XmpPropertyModel &model, bool pdfa_part_2_or_3);
 
 } // namespace velt

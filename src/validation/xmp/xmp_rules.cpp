@@ -115,7 +115,11 @@ public:
       : ctx_(ctx), failures_(failures) {}
 
   void push(std::string_view rule_id, std::string_view message) {
-    failures_.push(failure(rule_id, message, ctx_.document.xmp_object, FailureCategory::Metadata));
+    push_at(ctx_.document.xmp_object, rule_id, message);
+  }
+  void push_at(std::optional<PdfObjectId> object_id, std::string_view rule_id,
+               std::string_view message) {
+    failures_.push(failure(rule_id, message, object_id, FailureCategory::Metadata));
   }
   void push(std::optional<ValidationFailure> found) {
     if (found)
@@ -131,32 +135,40 @@ private:
   ValidationFailures &failures_;
 };
 
-void validate_pdfa_schemas(const XmpMetadata &xmp, ValidationProfile profile,
-                           MetadataRules &rules) {
+// The schema rules of one packet, with its stream's object id.
+void validate_pdfa_schemas(const XmpSchemaFindings &xmp, ValidationProfile profile,
+                           std::optional<PdfObjectId> object_id, MetadataRules &rules) {
   const bool part_2_or_3 = is_pdfa_2_or_3(profile);
+  auto push = [&](std::string_view rule_id, std::string_view message) {
+    rules.push_at(object_id, rule_id, message);
+  };
   if (!xmp.invalid_predefined_xmp_properties.empty())
-    rules.push("PDFA1B-XMP-PREDEFINED-PROPERTY-001",
-               format("XMP uses undefined predefined-schema properties: {}",
-                      joined(xmp.invalid_predefined_xmp_properties)));
+    push("PDFA1B-XMP-PREDEFINED-PROPERTY-001",
+         format("XMP uses undefined predefined-schema properties: {}",
+                joined(xmp.invalid_predefined_xmp_properties)));
   if (!xmp.invalid_predefined_xmp_value_types.empty())
-    rules.push("PDFA1B-XMP-PREDEFINED-VALUE-TYPE-001",
-               format("XMP predefined-schema properties use incompatible value shapes: {}",
-                      joined(xmp.invalid_predefined_xmp_value_types)));
+    push("PDFA1B-XMP-PREDEFINED-VALUE-TYPE-001",
+         format("XMP predefined-schema properties use incompatible value shapes: {}",
+                joined(xmp.invalid_predefined_xmp_value_types)));
   if (!xmp.undefined_extension_xmp_properties.empty())
-    rules.push("PDFA1B-XMP-EXTENSION-PROPERTY-DEFINITION-001",
-               format("XMP extension properties are absent from the current extension schemas: {}",
-                      joined(xmp.undefined_extension_xmp_properties)));
+    push("PDFA1B-XMP-EXTENSION-PROPERTY-DEFINITION-001",
+         format("XMP extension properties are absent from the current extension schemas: {}",
+                joined(xmp.undefined_extension_xmp_properties)));
   if (part_2_or_3 && (!xmp.undefined_extension_xmp_properties.empty() ||
                       !xmp.invalid_predefined_xmp_properties.empty()))
-    rules.push("PDFA1B-XMP-PROPERTY-DEFINITION-001",
-               "XMP contains a property not defined by a predefined or declared extension schema");
+    push("PDFA1B-XMP-PROPERTY-DEFINITION-001",
+         "XMP contains a property not defined by a predefined or declared extension schema");
   if (!xmp.invalid_extension_xmp_value_types.empty())
-    rules.push("PDFA1B-XMP-EXTENSION-PROPERTY-VALUE-SHAPE-001",
-               format("XMP extension properties use incompatible declared value shapes: {}",
-                      joined(xmp.invalid_extension_xmp_value_types)));
+    push("PDFA1B-XMP-EXTENSION-PROPERTY-VALUE-SHAPE-001",
+         format("XMP extension properties use incompatible declared value shapes: {}",
+                joined(xmp.invalid_extension_xmp_value_types)));
   for (const uint8_t test : xmp.extension_schema_failed_tests)
     if (test >= 1 && test <= kExtensionTestRules.size())
-      rules.push(kExtensionTestRules[test - 1].rule_id, kExtensionTestRules[test - 1].message);
+      push(kExtensionTestRules[test - 1].rule_id, kExtensionTestRules[test - 1].message);
+}
+
+void validate_pdfa_identification_prefixes(const XmpMetadata &xmp, ValidationProfile profile,
+                                           MetadataRules &rules) {
   for (const PrefixRule &rule : kPdfaPrefixRules)
     if (prefix_rule_applies(rule, profile) &&
         xmp.identification_prefix_failed_tests.contains(rule.test))
@@ -185,8 +197,18 @@ void validate_xmp_pdfa(const RuleContext &ctx, ValidationFailures &failures) {
                  "the XMP packet header contains the forbidden encoding attribute");
     if (is_pdfa_2_or_3(profile) && !xmp.actual_encoding_is_utf8)
       rules.push("PDFA1B-XMP-ENCODING-001", "the XMP package must be encoded as UTF-8");
-    validate_pdfa_schemas(xmp, profile, rules);
+    validate_pdfa_schemas(xmp, profile, document.xmp_object, rules);
   }
+  // The other metadata streams (PDF/A-2 and 3 only): each packet against its own schemas. The
+  // identification and packet rules concern the catalog's alone.
+  for (const MetadataStreamFindings &stream : ctx.inspections.document_features.metadata_streams) {
+    if (stream.parse_error)
+      rules.push_at(stream.object_id, "PDFA1B-XMP-001",
+                    format("XMP metadata cannot be parsed: {}", *stream.parse_error));
+    validate_pdfa_schemas(stream.schemas, profile, stream.object_id, rules);
+  }
+  if (document.xmp)
+    validate_pdfa_identification_prefixes(*document.xmp, profile, rules);
   if (!document.xmp || !document.xmp->pdfa_identification_present)
     rules.push("PDFA1B-ID-SCHEMA-001", "XMP does not contain the PDF/A Identification schema");
   if (!document.xmp)

@@ -15,7 +15,7 @@ TEST(InspectionPlan, FeatureDemandPerProfile) {
       fd::kPdfaLanguageTags,     fd::kPdfuaLanguageTags,  fd::kOptionalContentNames,
       fd::kOptionalContentOrder, fd::kEmbeddedFilesTree,  fd::kNonEmptyFileNames,
       fd::kEmbeddedFileScan,     fd::kEmbeddedFileStreams, fd::kEmbeddedPdfValidation,
-      fd::kAssociatedFiles};
+      fd::kAssociatedFiles,      fd::kMetadataStreams};
   FeatureDemand seen = 0;
   for (FeatureDemand bit : bits) {
     EXPECT_EQ(bit & (bit - 1), 0u) << bit;
@@ -24,9 +24,9 @@ TEST(InspectionPlan, FeatureDemandPerProfile) {
   }
   const std::pair<ValidationProfile, FeatureDemand> cases[] = {
       {ValidationProfile::PdfA1b, 0x0080}, {ValidationProfile::PdfA1a, 0x008B},
-      {ValidationProfile::PdfA2b, 0x0E64}, {ValidationProfile::PdfA2u, 0x0E64},
-      {ValidationProfile::PdfA2a, 0x0E6F}, {ValidationProfile::PdfA3b, 0x1664},
-      {ValidationProfile::PdfA3u, 0x1664}, {ValidationProfile::PdfA3a, 0x166F},
+      {ValidationProfile::PdfA2b, 0x2E64}, {ValidationProfile::PdfA2u, 0x2E64},
+      {ValidationProfile::PdfA2a, 0x2E6F}, {ValidationProfile::PdfA3b, 0x3664},
+      {ValidationProfile::PdfA3u, 0x3664}, {ValidationProfile::PdfA3a, 0x366F},
       {ValidationProfile::PdfUa1, 0x0333},
   };
   for (const auto &[profile, expected] : cases)

@@ -259,6 +259,57 @@ TEST(CffProgram, CidKeyedWidthsThroughFdSelect) {
   EXPECT_EQ(cff_cid_glyph_width(bad_fd, 2), 2010);
 }
 
+TEST(CffProgram, WidthsThroughTheFontMatrix) {
+  // FontMatrix [0.0005 0 0 0.0005 0 0]: an em of 2000 units.
+  const Bytes half = {30, 0x0A, 0x00, 0x05, 0xFF};
+  const Bytes matrix = cat({half, {139, 139}, half, {139, 139, 12, 7}});
+  CffFont name_keyed;
+  name_keyed.charstrings = {{14}, {149, 14}};
+  name_keyed.privates = {widths(100, 1000)};
+  name_keyed.top_extra = matrix;
+  EXPECT_EQ(cff_cid_glyph_width(name_keyed.build(), 1), 505);
+
+  CffFont cid;
+  cid.cid = true;
+  cid.charstrings = {{14}, {149, 14}};
+  cid.charset = {0, 0, 7};
+  cid.privates = {widths(100, 1000)};
+  cid.fd_select = {0, 0, 0};
+  // The em stated in the FD alone, in the Top DICT alone, or in both.
+  cid.fd_extra = {matrix};
+  EXPECT_EQ(cff_cid_glyph_width(cid.build(), 1), 505);
+  cid.fd_extra = {};
+  cid.top_extra = matrix;
+  EXPECT_EQ(cff_cid_glyph_width(cid.build(), 1), 505);
+  cid.fd_extra = {matrix};
+  EXPECT_EQ(cff_cid_glyph_width(cid.build(), 1), 505);
+  // An identity Top DICT matrix over the FD's em.
+  cid.top_extra = {140, 139, 139, 140, 139, 139, 12, 7};
+  EXPECT_EQ(cff_cid_glyph_width(cid.build(), 1), 505);
+}
+
+TEST(CffProgram, UnreadablePrivateDictsAreNotValid) {
+  CffFont font;
+  font.charstrings = {{14}};
+  font.privates = {widths(100, 1000)};
+  EXPECT_TRUE(valid_cff(font.build()));
+  font.privates = {cat({widths(100, 1000), {28, 1}})}; // an operand cut off by the DICT's end
+  EXPECT_FALSE(valid_cff(font.build()));
+  font.privates = {widths(100, 1000)};
+  font.private_offset_override = 100000; // outside the data
+  EXPECT_FALSE(valid_cff(font.build()));
+
+  CffFont cid;
+  cid.cid = true;
+  cid.charstrings = {{14}};
+  cid.charset = {0};
+  cid.fd_select = {0, 0};
+  cid.privates = {widths(0, 0), cat({widths(0, 0), {29, 0}})};
+  EXPECT_FALSE(valid_cff(cid.build())) << "the second FD's Private DICT";
+  cid.privates = {widths(0, 0), widths(0, 0)};
+  EXPECT_TRUE(valid_cff(cid.build()));
+}
+
 TEST(CffProgram, Type1cWidthsThroughTheFontLibrary) {
   struct Case {
     Bytes top_extra;

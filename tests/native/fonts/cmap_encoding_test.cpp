@@ -22,23 +22,27 @@ std::vector<std::string> tokens(std::string_view text) {
   return out;
 }
 
-TEST(CmapTokens, WhitespaceCommentsAndHexBoundaries) {
+TEST(CmapTokens, WhitespaceCommentsAndDelimiters) {
   using V = std::vector<std::string>;
   EXPECT_EQ(tokens("<0000><0002><0041>"), (V{"<0000>", "<0002>", "<0041>"}));
-  EXPECT_EQ(tokens("/Registry (Adobe) % a comment <01>\r1 begincidchar"),
-            (V{"/Registry", "(Adobe)", "1", "begincidchar"}));
-  // NUL and 0B are not whitespace here; 0C is.
-  EXPECT_EQ(tokens("a\0b\x0b" "c\x0c" "d"s), (V{"a\0b\x0b" "c"s, "d"}));
-  // Other delimiters do not split.
-  EXPECT_EQ(tokens("[<0041> <0042>] /WMode/H usecmap"),
-            (V{"[<0041>", "<0042>]", "/WMode/H", "usecmap"}));
+  EXPECT_EQ(tokens("/Registry (Adobe Systems) % a comment <01>\r1 begincidchar"),
+            (V{"/Registry", "(Adobe Systems)", "1", "begincidchar"}));
+  // NUL and 0B are not whitespace here; 0C is, and it ends a comment.
+  EXPECT_EQ(tokens("a\0b\x0b" "c\x0c" "d %x\x0c" "e"s), (V{"a\0b\x0b" "c"s, "d", "e"}));
+  // Brackets, braces and dictionary marks are tokens of their own; names end at delimiters; a
+  // hexadecimal string keeps the white space inside it.
+  EXPECT_EQ(tokens("[<0041> <00 42>] /WMode/H usecmap<</A 1>>{x}"),
+            (V{"[", "<0041>", "<00 42>", "]", "/WMode", "/H", "usecmap", "<<", "/A", "1", ">>",
+               "{", "x", "}"}));
+  EXPECT_EQ(tokens("(a (b) \\) c) d"), (V{"(a (b) \\) c)", "d"}));
   EXPECT_EQ(tokens("%only\n"), V{});
 }
 
 TEST(CmapTokens, Parsers) {
   EXPECT_EQ(parse_cmap_code("<00ff>"), (CmapCode{2, 0xFF}));
   EXPECT_EQ(parse_cmap_code("<FFFFFFFF>"), (CmapCode{4, 0xFFFFFFFF}));
-  for (const char *bad : {"<>", "<0>", "<000>", "<0000000000>", "<0g>", "0000", "[<00>"}) {
+  EXPECT_EQ(parse_cmap_code("<00\nff>"), (CmapCode{2, 0xFF}));
+  for (const char *bad : {"<>", "<0>", "<000>", "<0000000000>", "<0g>", "0000", "[<00>", "<<>>"}) {
     EXPECT_EQ(parse_cmap_code(bad), std::nullopt) << bad;
   }
   EXPECT_EQ(parse_cmap_bytes("<0046004600490000>"), "\0F\0F\0I\0\0"s);
@@ -63,9 +67,10 @@ TEST(CmapFacts, UsecmapWModeMaximalCidAndSystemInfo) {
   EXPECT_EQ(cmap_content_wmode("/WMode -7 def"), -7);
   EXPECT_EQ(cmap_content_wmode("/WMode 99999999999999999999 def"), std::nullopt);
   EXPECT_EQ(cmap_content_wmode("/WMode x /WMode +2"), 2);
-  // Comments are kept: the commented value counts.
-  EXPECT_EQ(cmap_content_wmode("%/WMode 3\n/WMode 4"), 4);
-  EXPECT_EQ(cmap_content_wmode("% /WMode 3\n/WMode 4"), 3);
+  // A commented value does not count; "n /WMode exch def" sets the mode as well.
+  EXPECT_EQ(cmap_content_wmode("% /WMode 3\n/WMode 4"), 4);
+  EXPECT_EQ(cmap_content_wmode("/CMapType 1 def 1 /WMode exch def"), 1);
+  EXPECT_EQ(cmap_content_wmode("/WMode 16#1 def"), 1);
 
   EXPECT_EQ(cmap_maximal_cid("2 begincidchar <01> 5 <02> 9 endcidchar"), 9u);
   EXPECT_EQ(cmap_maximal_cid("1 begincidrange <0000> <00FF> 65500 endcidrange"), 65755u);
@@ -85,8 +90,9 @@ TEST(CmapFacts, UsecmapWModeMaximalCidAndSystemInfo) {
   ASSERT_TRUE(info);
   EXPECT_EQ(*info, (CidSystemInfo{"Adobe", "Japan1", 6}));
   EXPECT_EQ(cmap_bytes_system_info("/Registry (Adobe) /Ordering (Japan1)"), std::nullopt);
+  // A literal string is one token, spaces and all.
   EXPECT_EQ(cmap_bytes_system_info("/Registry (Ad obe) /Ordering (J) /Supplement 1"),
-            std::nullopt);
+            (CidSystemInfo{"Ad obe", "J", 1}));
 }
 
 TEST(CmapFacts, Table118) {

@@ -51,6 +51,10 @@ TEST(UnicodeCmap, Mappings) {
             (Map{{"\0"s, "\0A"s}, {"\1"s, "\0a"s}, {"\2"s, "\0b"s}, {"\3"s, "\0D"s}}));
   EXPECT_EQ(mappings(bfchar("<01> <0061>") + " " + bfrange("<00> <02> <0041>")),
             (Map{{"\0"s, "\0A"s}, {"\1"s, "\0B"s}, {"\2"s, "\0C"s}}));
+  // A range onto an array: one destination per code, each an entry of its own; white space
+  // inside a hexadecimal string is ignored.
+  EXPECT_EQ(mappings(bfrange("<0000> <0002> [<0041> <0066 0069> <0043>]")),
+            (Map{{"\0\0"s, "\0A"s}, {"\0\1"s, "\0f\0i"s}, {"\0\2"s, "\0C"s}}));
   // Sources longer than eight bytes, across a carry of their low eight bytes.
   EXPECT_EQ(mappings(bfrange("<01FFFFFFFFFFFFFFFF> <020000000000000000> <0030>")),
             (Map{{"\1\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s, "\0" "0"s},
@@ -59,7 +63,10 @@ TEST(UnicodeCmap, Mappings) {
 
 TEST(UnicodeCmap, MalformedIsAbsent) {
   for (const std::string &text : {
-           bfrange("<0000> <0002> [<0041> <0042> <0043>]"),
+           bfrange("<0000> <0002> [<0041> <0042>]"),              // one string short
+           bfrange("<0000> <0001> [<0041> <0042> <0043>]"),       // one string too many
+           bfrange("<0000> <0001> [<0041> <0042>"),               // never closed
+           bfrange("<0000> <0001> [<0041> 7]"),                   // not a string
            bfchar("<01> <D800>"),           // unpaired high surrogate
            bfchar("<01> <DC00>"),           // unpaired low surrogate
            bfchar("<01> <41>"),             // odd length
@@ -127,6 +134,13 @@ TEST(UnicodeCmap, MappingLimit) {
       UnicodeCmap::parse(bfrange("<00> <01> [<0041>] <0000> <00FF> <0041>", 2), limits);
   ASSERT_TRUE(malformed.has_value());
   EXPECT_FALSE(*malformed);
+
+  // Each element of an array destination counts once.
+  std::string elements;
+  for (int i = 0; i < 11; ++i) elements += " <0041>";
+  const auto array = UnicodeCmap::parse(bfrange("<00> <0A> [" + elements + "]"), limits);
+  ASSERT_FALSE(array.has_value());
+  EXPECT_EQ(array.error().a, 11u);
 
   // 10^5 full-span ranges fail at the limit without expanding anything.
   std::string many = "100000 beginbfrange";

@@ -191,7 +191,10 @@ TEST(Type1, HeaderTestAndPfb) {
            {"%!PS-AdobeFont-1.0: X\nno encrypted part", false},
            {"%!FontType1", false},
            {"%!PS-Adobe-3.0 Resource-Font eexec", false},
-           {std::string("\x80\x01\x02\0\0\0ab\x80\x02", 10), true},
+           // PFB segments and hexadecimal encryption are not the embedded form.
+           {std::string("\x80\x01\x02\0\0\0ab\x80\x02", 10), false},
+           {"%!FontType1-1.0: X\ncurrentfile eexec\r\n0123abcd", false},
+           {"%!FontType1-1.0: X\ncurrentfile eexec\r\n012\xd9", true},
            {std::string("\x80\x01\x02\0\0\0ab", 8), false},
            {"garbage eexec", false},
        }) {

@@ -52,12 +52,13 @@ struct Filled {
     add(f.invalid_cid_to_gid_maps, "invalid_cid_to_gid_maps");
     add(f.invalid_cid_to_gid_maps_pdfa2, "invalid_cid_to_gid_maps_pdfa2");
     add(f.unembedded_cmaps, "unembedded_cmaps");
-    add(f.unembedded_predefined_cmaps, "unembedded_predefined_cmaps");
+    add(f.unembedded_cmaps_pdfa1, "unembedded_cmaps_pdfa1");
     add(f.invalid_cmap_wmodes, "invalid_cmap_wmodes");
     add(f.invalid_cmap_cids, "invalid_cmap_cids");
     add(f.invalid_cmap_references, "invalid_cmap_references");
     add(f.oversized_cmap_cids, "oversized_cmap_cids");
     add(f.invalid_type1_subset_charsets, "invalid_type1_subset_charsets");
+    add(f.invalid_type1_subset_charsets_pdfa2, "invalid_type1_subset_charsets_pdfa2");
     add(f.missing_type1_subset_charsets, "missing_type1_subset_charsets");
     add(f.invalid_type1_charsets_pdfua1, "invalid_type1_charsets_pdfua1");
     add(f.invalid_cid_subset_cidsets, "invalid_cid_subset_cidsets");
@@ -134,7 +135,7 @@ std::vector<Row> pdfa_rows(const Filled &s, P profile) {
   if (pdfa1)
     rows.push_back(s.row("PDFA1B-TYPE1-SUBSET-CHARSET-001", "missing_type1_subset_charsets"));
   for (Row row : {
-           s.row("PDFA1B-TYPE1-SUBSET-CHARSET-001", "invalid_type1_subset_charsets"),
+           s.row("PDFA1B-TYPE1-SUBSET-CHARSET-001", view("invalid_type1_subset_charsets", "_pdfa2")),
            s.row("PDFA1B-CID-SUBSET-CIDSET-001", "invalid_cid_subset_cidsets"),
            s.row("PDFA1B-TRUETYPE-NONSYMBOLIC-ENCODING-001",
                  view("invalid_nonsymbolic_truetype_encodings", "_pdfa2")),
@@ -151,7 +152,7 @@ std::vector<Row> pdfa_rows(const Filled &s, P profile) {
     rows.push_back(s.row("PDFA1B-CID-SUBSET-CIDSET-001", "missing_cid_subset_cidsets"));
     rows.push_back(
         s.row("PDFA1B-TRUETYPE-NONSYMBOLIC-ENCODING-001", "invalid_nonsymbolic_truetype_cmaps"));
-    rows.push_back(s.row("PDFA1B-CMAP-EMBEDDING-001", "unembedded_predefined_cmaps"));
+    rows.push_back(s.row("PDFA1B-CMAP-EMBEDDING-001", "unembedded_cmaps_pdfa1"));
   } else {
     rows.push_back(
         s.row("PDFA1B-TRUETYPE-NONSYMBOLIC-CMAP-001", "invalid_nonsymbolic_truetype_cmaps"));
@@ -187,8 +188,8 @@ TEST(FontRules, EveryProfileEmitsItsListsInTableOrder) {
       s.row("PDFUA1-FONT-EMBEDDING-001", "failures"),
       s.row("PDFUA1-FONT-TYPE1-CHARSET-001", "invalid_type1_charsets_pdfua1"),
       s.row("PDFUA1-CID-SUBSET-CIDSET-001", "invalid_cid_subset_cidsets_pdfua1"),
-      // Two findings of different fonts: the least first, no object id.
-      {"PDFUA1-FONT-GLYPH-PRESENCE-001", "missing_truetype_glyphs", 40},
+      // Two findings of different fonts: the least first, with its object id.
+      s.row("PDFUA1-FONT-GLYPH-PRESENCE-001", "missing_truetype_glyphs"),
       s.row("PDFUA1-FONT-GLYPH-WIDTH-001", "inconsistent_truetype_widths"),
       s.row("PDFUA1-TRUETYPE-NONSYMBOLIC-CMAP-001", "invalid_nonsymbolic_truetype_cmaps"),
       s.row("PDFUA1-TRUETYPE-NONSYMBOLIC-ENCODING-001",
@@ -213,26 +214,6 @@ TEST(FontRules, EmptyListsFireNothing) {
   s.inspections.font_embedding = FontEmbeddingSummary{};
   for (P profile : kAllProfiles)
     EXPECT_TRUE(s.rows(profile).empty()) << profile_code(profile);
-}
-
-TEST(FontRules, Type3ExemptionsLeavePdfa1aAndPdfuaAlone) {
-  Filled s;
-  s.inspections.font_embedding = FontEmbeddingSummary{};
-  FontEmbeddingSummary &f = s.inspections.font_embedding;
-  const RuleFailure kept{PdfObjectId{7, 0}, "font object 7 0 kept"};
-  const RuleFailure excused{PdfObjectId{8, 0}, "font object 8 0 excused"};
-  f.invalid_unicode_mappings = {kept, excused};
-  // Same description under another object id: no exemption of the kept entry.
-  f.unicode_mapping_type3_exemptions = {excused, RuleFailure{PdfObjectId{9, 0}, kept.description}};
-  uint64_t checks = 0;
-  EXPECT_EQ(s.rows(P::PdfA2u, ValidationMode::Exhaustive, &checks),
-            (std::vector<Row>{{"PDFA1A-UNICODE-MAPPING-001", kept.description, 7}}));
-  EXPECT_EQ(checks, 1u);
-  EXPECT_EQ(s.rows(P::PdfA1a, ValidationMode::Exhaustive, &checks),
-            (std::vector<Row>{{"PDFA1A-UNICODE-MAPPING-001", kept.description, 7}}));
-  EXPECT_EQ(checks, 2u);
-  EXPECT_EQ(s.rows(P::PdfUa1),
-            (std::vector<Row>{{"PDFUA1-FONT-UNICODE-MAPPING-001", kept.description, 7}}));
 }
 
 TEST(FontRules, PdfuaGlyphPresenceJoinsBothTalliesInObjectOrder) {

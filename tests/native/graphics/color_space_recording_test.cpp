@@ -113,23 +113,36 @@ TEST_F(ColorSpaceRecording, InheritedNamesLeaveOutDeviceSpaces) {
   EXPECT_EQ(names, (InheritedResourceNames{"Icc"}));
 }
 
-TEST_F(ColorSpaceRecording, DefaultLoopEndsWithReferenceDepth) {
-  add(1, "<< /ColorSpace << /DefaultRGB /DeviceRGB /DefaultGray /G >> >>");
+TEST_F(ColorSpaceRecording, NamesNeverLoop) {
+  // A Default space substitutes once; family names are never resources; a resource name met
+  // twice ends the chain on a name that is no colour space; a Default that is no colour space is
+  // ignored.
+  add(1, "<< /ColorSpace << /DefaultRGB /DeviceRGB /DefaultGray /G /DefaultCMYK [/Separation "
+         "/S /DeviceCMYK 8 0 R] /Pattern /Pattern /A /B /B /A >> >>");
   const PdfDictionary *resources = dictionary(1);
   for (SafetyLimits chosen : {SafetyLimits{}, SafetyLimits::unlimited()}) {
     limits = chosen;
     auto run = executor();
-    for (std::string_view name : {"DeviceRGB", "G"}) {
-      auto result = run.record_color_space(PdfObject::name(std::string(name)), resources,
-                                           resources, false, "page 1/cs", nullptr);
-      ASSERT_FALSE(result.has_value()) << name;
-      EXPECT_EQ(result.error().kind, PdfError::Kind::ReferenceDepth);
-      EXPECT_EQ(result.error().a, chosen.max_reference_depth);
+    struct Case {
+      std::string_view name;
+      std::string_view value;
+      bool is_color_space;
+    };
+    for (const Case &c : {Case{"DeviceRGB", "/DeviceRGB", true}, Case{"G", "/DeviceGray", true},
+                          Case{"CMYK", "[/Separation, /S, /DeviceCMYK, 8 0 R]", true},
+                          Case{"Pattern", "/Pattern", true}, Case{"A", "/A", false}}) {
+      auto value = run.resolve_color_space(PdfObject::name(std::string(c.name)), resources,
+                                           resources, false, nullptr, 0);
+      ASSERT_TRUE(value.has_value()) << c.name;
+      EXPECT_EQ(text_of(*value), c.value);
+      auto selection = run.record_color_space(PdfObject::name(std::string(c.name)), resources,
+                                              resources, false, "page 1/cs", nullptr);
+      ASSERT_TRUE(selection.has_value()) << c.name;
+      EXPECT_EQ(selection->is_color_space, c.is_color_space) << c.name;
     }
     auto operator_result =
         run.record_default_color_space("DefaultRGB", "DeviceRGB", resources, resources, "page 1");
-    ASSERT_FALSE(operator_result.has_value());
-    EXPECT_EQ(operator_result.error().kind, PdfError::Kind::ReferenceDepth);
+    ASSERT_TRUE(operator_result.has_value());
   }
 }
 

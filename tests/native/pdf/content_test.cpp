@@ -209,6 +209,24 @@ TEST(Content, TrailingOperandsAndOperandFloods) {
   EXPECT_EQ(operator_names(r.operations), (Names{"q"}));
 }
 
+TEST(Content, OperandsLeftAtTheEndGoOnToTheNextReader) {
+  // The streams of a /Contents array: "/P <</MCID 0>>" | "BDC EMC".
+  ContentReader first(as_bytes("q /P <</MCID 0>>"));
+  ContentOperation operation;
+  ASSERT_TRUE(first.next(operation).value());
+  EXPECT_EQ(operation.operator_name, "q");
+  ASSERT_FALSE(first.next(operation).value());
+  ASSERT_EQ(operation.operands.size(), 2U);
+  ContentReader second(as_bytes("BDC EMC"));
+  second.carry_operands(std::move(operation.operands));
+  ASSERT_TRUE(second.next(operation).value());
+  EXPECT_EQ(operation.operator_name, "BDC");
+  ASSERT_EQ(operation.operands.size(), 2U);
+  EXPECT_EQ(operation.operands[0].as_name()->bytes, "P");
+  ASSERT_TRUE(second.next(operation).value());
+  EXPECT_TRUE(operation.operands.empty());
+}
+
 TEST(Content, ReaderHandsOutOneOperationAtATime) {
   ContentReader reader(as_bytes("1 w 2 J"));
   auto first = reader.next();

@@ -25,7 +25,10 @@ TEST(RoleMap, Examples) {
   const Case cases[] = {
       {{{"A", "B"}, {"B", "A"}}, 100, true, false, {{"A", "none"}, {"B", "none"}}},
       {{{"P", "Span"}}, 100, false, true, {{"P", "P"}}},
-      {{{"P", "P"}}, 100, true, false, {{"P", "P"}}},
+      // A standard name ends the way: mapped to itself it is no cycle, nor is a loop through it.
+      {{{"P", "P"}}, 100, false, false, {{"P", "P"}}},
+      {{{"A", "Span"}, {"Span", "A"}}, 100, false, true, {{"A", "Span"}, {"Span", "Span"}}},
+      {{{"A", "A"}}, 100, true, false, {{"A", "none"}}},
       {{{"X", "P"}, {"P", "Span"}}, 100, false, true, {{"X", "P"}}},
       {{{"X1", "X2"}, {"X2", "X3"}, {"X3", "Sect"}}, 3, false, false,
        {{"X1", "none"}, {"X2", "Sect"}, {"X3", "Sect"}, {"Sect", "Sect"}, {"Other", "none"}}},
@@ -41,11 +44,14 @@ TEST(RoleMap, Examples) {
   }
 }
 
-// The per-key walks, as literally as they can be written.
+// The per-key walks, as literally as they can be written: from each custom key to the first
+// standard name.
 bool literal_cycle(const Map &map, uint64_t max_steps) {
   if (max_steps == 0)
     return false;
   for (const auto &[key, value] : map) {
+    if (is_standard_structure_type(key))
+      continue;
     std::set<std::string> visited{key};
     std::string current = key;
     for (uint64_t step = 0; step < max_steps; ++step) {
@@ -53,6 +59,8 @@ bool literal_cycle(const Map &map, uint64_t max_steps) {
       if (it == map.end())
         break;
       current = it->second;
+      if (is_standard_structure_type(current))
+        break;
       if (!visited.insert(current).second)
         return true;
     }

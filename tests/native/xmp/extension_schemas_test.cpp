@@ -237,15 +237,14 @@ TEST(ExtensionSchemas, KnownTypesBelongToTheirSchemaDescription) {
   EXPECT_EQ(xmp.extension_schema_failed_tests, Tests{9});
 }
 
-TEST(ExtensionSchemas, UndeclaredPropertiesAreListedTwice) {
+// Undefined, not mis-shaped: one fault, one finding.
+TEST(ExtensionSchemas, UndeclaredPropertiesAreListedOnce) {
   const XmpMetadata xmp =
       parse_body(std::string(kValidSchema) + "<ex:Colour>red</ex:Colour>", " xml:lang=\"en\"");
   EXPECT_EQ(
       xmp.undefined_extension_xmp_properties,
       (Texts{"{http://example.com/ns/ex/}Colour", "{http://www.w3.org/XML/1998/namespace}lang"}));
-  EXPECT_EQ(xmp.invalid_extension_xmp_value_types,
-            (Texts{"{http://example.com/ns/ex/}Colour (undefined)",
-                   "{http://www.w3.org/XML/1998/namespace}lang (undefined)"}));
+  EXPECT_EQ(xmp.invalid_extension_xmp_value_types, Texts{});
   EXPECT_EQ(xmp.extension_schema_failed_tests, Tests{});
 }
 
@@ -257,8 +256,8 @@ TEST(ExtensionSchemas, FindingTextsStayBounded) {
   for (int i = 0; i < 20000; ++i)
     attributes += " big:p" + std::to_string(i) + "=\"v\"";
   const XmpMetadata xmp = parse_body("", attributes);
-  for (const Texts *texts :
-       {&xmp.undefined_extension_xmp_properties, &xmp.invalid_extension_xmp_value_types}) {
+  EXPECT_TRUE(xmp.invalid_extension_xmp_value_types.empty());
+  for (const Texts *texts : {&xmp.undefined_extension_xmp_properties}) {
     ASSERT_FALSE(texts->empty());
     std::size_t total = 0;
     for (const std::string &text : *texts) {

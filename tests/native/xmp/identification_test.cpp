@@ -116,9 +116,6 @@ TEST(DeclaredProfile, FollowsTheIdentification) {
        "profile"},
       {"<pdfaid:part>1</pdfaid:part>", std::nullopt,
        "pdfaid:part 1 and pdfaid:conformance none do not identify a supported PDF/A profile"},
-      {"<pdfaid:part>1</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>"
-       "<pdfuaid:part>1</pdfuaid:part>",
-       std::nullopt, "both PDF/A and PDF/UA identification schemas are present"},
       {"<pdfaid:conformance>B</pdfaid:conformance>", std::nullopt,
        "expected exactly one pdfaid:part value, found none"},
       {"<pdfaid:part>one</pdfaid:part>", std::nullopt,
@@ -156,6 +153,29 @@ TEST(DeclaredProfile, FollowsTheIdentification) {
             "expected at most one pdfaid:conformance value, found [\"B\", \"A\"]");
   EXPECT_EQ(declared_profile(PdfDocument{}).error().variant,
             ValidationError::Variant::MissingProfileDeclaration);
+}
+
+// A file may declare a PDF/A profile and PDF/UA-1 together: both are returned, PDF/A first, and
+// the single-profile question names both. A broken half is still an error.
+TEST(DeclaredProfile, BothPdfAAndPdfUa) {
+  using P = ValidationProfile;
+  const std::string both = "<pdfaid:part>2</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>"
+                           "<pdfuaid:part>1</pdfuaid:part>";
+  const auto profiles = declared_profiles(document_with(both));
+  ASSERT_TRUE(profiles.has_value());
+  EXPECT_EQ(*profiles, (std::vector{P::PdfA2b, P::PdfUa1}));
+  const auto single = declared_profile(document_with(both));
+  ASSERT_FALSE(single.has_value());
+  EXPECT_EQ(single.error().variant, ValidationError::Variant::SeveralProfileDeclarations);
+  EXPECT_EQ(single.error().message(),
+            "document declares PDF/A-2b and PDF/UA-1; give one of them as the profile, or call "
+            "validate_declared for a report in each");
+  const auto broken = declared_profiles(
+      document_with("<pdfaid:part>2</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>"
+                    "<pdfuaid:part>2</pdfuaid:part>"));
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().declaration,
+            "pdfuaid:part 2 does not identify a supported PDF/UA profile");
 }
 
 } // namespace

@@ -38,7 +38,7 @@ Inspected inspect(std::string_view body, bool part_2_or_3) {
   const XmpPropertyModel model(*document, *root.rdf);
   const ExtensionSchemaDefinitions declared = extension_schema_property_definitions(model);
   return {inspect_predefined_xmp_properties(model, part_2_or_3, declared),
-          inspect_predefined_xmp_value_types(model, part_2_or_3, declared)};
+          inspect_predefined_xmp_value_types(model, part_2_or_3)};
 }
 
 std::string named(std::string_view ns, std::string_view rest) {
@@ -111,13 +111,13 @@ TEST(PredefinedInspections, ReportUndefinedAndMisShapedProperties) {
   EXPECT_EQ(one.mis_shaped,
             (Strings{"{http://purl.org/dc/elements/1.1/}title (lang alt)",
                      named(kExif, "GPSLongitude (gpscoordinate)"),
-                     named(kExif, "GPSMeasureMode (integer)"), xmp + "Nonsense (undefined)",
-                     xmp + "Rating (undefined)", named(kXmpMM, "SaveID (integer)")}));
+                     named(kExif, "GPSMeasureMode (integer)"),
+                     named(kXmpMM, "SaveID (integer)")}));
   const Inspected two = inspect(body, true);
   EXPECT_EQ(two.undefined, (Strings{xmp + "Nonsense"}));
   EXPECT_EQ(two.mis_shaped,
             (Strings{"{http://purl.org/dc/elements/1.1/}title (lang alt)",
-                     named(kExif, "GPSLongitude (gpscoordinate)"), xmp + "Nonsense (undefined)",
+                     named(kExif, "GPSLongitude (gpscoordinate)"),
                      named(kXmpMM, "SaveID (integer)")}));
 }
 

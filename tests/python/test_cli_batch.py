@@ -205,3 +205,15 @@ def test_stdin_lines_split_across_reads():
     assert list(_inputs.stdin_paths(Trickle(data))) == [
         "a.pdf", "sub dir/b.pdf", os.fsdecode(b"\xff.pdf"), "last.pdf"]
 
+
+def test_a_folder_that_cannot_be_listed_reads_like_a_file_that_cannot_be_read(tmp_path):
+    missing = tmp_path / "gone"
+    try:
+        os.scandir(missing)
+    except OSError as error:
+        shown = _inputs.os_error(error)
+    with pytest.raises(OSError) as raised:
+        velt.validate_pdf(missing, profile="2b")
+    assert (type(shown), str(shown), shown.errno) == (
+        type(raised.value), str(raised.value), raised.value.errno)
+    assert str(shown) == "No such file or directory"

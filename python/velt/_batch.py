@@ -53,13 +53,14 @@ def usable_cores() -> int:
 
 
 def validate_path(path: _Path, profile: _Profile, limits: SafetyLimits | None, lazy: bool,
-                  default_profile: _Profile = None) -> Outcome:
+                  default_profile: _Profile = None, max_failures_per_rule: int = 1) -> Outcome:
     """The report (or, with lazy, the verdict) for one path, or the error that stopped it."""
     try:
         if lazy:
             return is_pdf_compliant(path, profile=profile, limits=limits,
                                     default_profile=default_profile)
-        return validate_pdf(path, profile=profile, limits=limits, default_profile=default_profile)
+        return validate_pdf(path, profile=profile, limits=limits, default_profile=default_profile,
+                            max_failures_per_rule=max_failures_per_rule)
     except PER_FILE_ERRORS as error:
         return error
 
@@ -131,7 +132,7 @@ def _open_regular(path: Any, digest: bool) -> tuple[int | None, str | None]:
 
 def validate_file(path: Any, *, profile: _Profile = None, default_profile: _Profile = None,
                   limits: SafetyLimits | None = None, lazy: bool = False,
-                  digest: bool = False) -> FileResult:
+                  digest: bool = False, max_failures_per_rule: int = 1) -> FileResult:
     """Validates one file as the command does: only a regular file is read; without a profile
     every profile the file declares is validated (see validate_declared)."""
     start = time.perf_counter()
@@ -143,12 +144,14 @@ def validate_file(path: Any, *, profile: _Profile = None, default_profile: _Prof
         if given is not None and lazy:
             outcomes = [(given, is_pdf_compliant(path, profile=given, limits=limits))]
         elif given is not None:
-            outcomes = [(given, validate_pdf(path, profile=given, limits=limits))]
+            outcomes = [(given, validate_pdf(path, profile=given, limits=limits,
+                                             max_failures_per_rule=max_failures_per_rule))]
         elif lazy:
             outcomes = list(_check_declared(path, limits=limits, default_profile=default_profile))
         else:
             outcomes = [(report.profile, report) for report in
-                        validate_declared(path, limits=limits, default_profile=default_profile)]
+                        validate_declared(path, limits=limits, default_profile=default_profile,
+                                          max_failures_per_rule=max_failures_per_rule)]
     except PER_FILE_ERRORS as error:
         outcomes = [(given, error)]
     return FileResult(path, outcomes, time.perf_counter() - start, size, sha256)
@@ -261,6 +264,7 @@ def validate_many(
     jobs: int | None = None,
     lazy: bool = False,
     default_profile: _Profile = None,
+    max_failures_per_rule: int = 1,
 ) -> Iterator[tuple[P, Outcome]]:
     """Validate many files on a thread pool; yield (path, outcome) in the order of `paths`.
 
@@ -270,14 +274,21 @@ def validate_many(
     `paths` is read lazily, so it may be a generator over millions of paths. `jobs` defaults to
     the number of usable cores. `default_profile` is the profile of a file that declares none;
     a file that declares two profiles is a ProfileError here (velt.validate_declared gives a
-    report for each). The profiles and limits are checked before anything starts: a bad one
-    raises here, not once per file.
+    report for each). `max_failures_per_rule` is validate_pdf's. The profiles, limits and
+    max_failures_per_rule are checked before anything starts: a bad one raises here, not once
+    per file.
     """
     check_arguments(profile, limits)
     check_arguments(default_profile, None)
+    if not isinstance(max_failures_per_rule, int) or isinstance(max_failures_per_rule, bool):
+        raise TypeError("max_failures_per_rule must be an int, not "
+                        f"{type(max_failures_per_rule).__name__}")
+    if max_failures_per_rule < 0:
+        raise ValueError("max_failures_per_rule must be 0 (every finding) or a positive int")
     if jobs is None:
         jobs = usable_cores()
     elif not isinstance(jobs, int) or isinstance(jobs, bool) or jobs < 1:
         raise ValueError(f"jobs must be a positive integer, not {jobs!r}")
-    return ordered_map(lambda path: validate_path(path, profile, limits, lazy, default_profile),
+    return ordered_map(lambda path: validate_path(path, profile, limits, lazy, default_profile,
+                                                  max_failures_per_rule),
                        paths, jobs)

@@ -28,8 +28,10 @@ def os_error(error: OSError) -> OSError:
     read is shown and counted like a file that cannot be read."""
     if error.errno is None:
         return error
-    message = f"{error.strerror} (os error {error.errno})"
-    return FileNotFoundError(message) if error.errno == errno.ENOENT else OSError(message)
+    message = error.strerror or os.strerror(error.errno)
+    shown = FileNotFoundError(message) if error.errno == errno.ENOENT else OSError(message)
+    shown.errno = error.errno
+    return shown
 
 
 def _sorted_entries(folder: str) -> list[os.DirEntry]:

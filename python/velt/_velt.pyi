@@ -15,6 +15,7 @@ def validate_pdf(
     profile: _Profile = None,
     limits: SafetyLimits | None = None,
     default_profile: _Profile = None,
+    max_failures_per_rule: int = 1,
 ) -> ValidationReport: ...
 def is_pdf_compliant(
     path: _Path,
@@ -29,6 +30,7 @@ def validate_pdf_bytes(
     profile: _Profile = None,
     limits: SafetyLimits | None = None,
     default_profile: _Profile = None,
+    max_failures_per_rule: int = 1,
 ) -> ValidationReport: ...
 def is_pdf_compliant_bytes(
     data: bytes,
@@ -42,6 +44,7 @@ def validate_declared(
     *,
     limits: SafetyLimits | None = None,
     default_profile: _Profile = None,
+    max_failures_per_rule: int = 1,
 ) -> list[ValidationReport]: ...
 
 # Private, for the command: validate_declared stopping at the first failure.
@@ -50,6 +53,7 @@ def _check_declared(
     *,
     limits: SafetyLimits | None = None,
     default_profile: _Profile = None,
+    max_failures_per_rule: int = 1,
 ) -> list[tuple[ValidationProfile, bool]]: ...
 # Private, for ValidationProfile's own parsing of names.
 def _profile_code(text: str, /) -> str: ...
@@ -59,7 +63,10 @@ def _content_summary(data: bytes, *, limits: SafetyLimits | None = None) -> str:
 
 class ValidationError(Exception): ...
 class ParseError(ValidationError): ...
-class SafetyLimitError(ValidationError): ...
+class SafetyLimitError(ValidationError):
+    # The SafetyLimits field whose bound the input crossed, e.g. "max_form_invocations".
+    limit: str
+
 class ProfileError(ValidationError): ...
 
 @final
@@ -112,6 +119,8 @@ class ValidationFailure:
     def message(self) -> str: ...
     @property
     def object_id(self) -> PdfObjectId | None: ...
+    @property
+    def page(self) -> int | None: ...
     @property
     def category(self) -> FailureCategory: ...
     def to_dict(self) -> dict[str, Any]: ...

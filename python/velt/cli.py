@@ -1,8 +1,8 @@
 """The velt command: validate PDF files, folders of them, or a list on stdin, from the shell.
 
     velt FILE|FOLDER|-... [--profile P | --default-profile P] [--json] [--lazy] [--hash]
-         [--limit NAME=VALUE]... [--jobs N] [--glob PATTERN] [--output FILE] [--summary]
-         [--summary-json FILE] [--no-progress] [--quiet] [--version]
+         [--max-failures-per-rule N] [--limit NAME=VALUE]... [--jobs N] [--glob PATTERN]
+         [--output FILE] [--summary] [--summary-json FILE] [--no-progress] [--quiet] [--version]
 
 Exit status: 0 every file compliant, 1 some file not compliant and none in error, 2 a usage
 error (nothing was validated and no output was touched), 3 some file could not be validated
@@ -187,6 +187,11 @@ def _build_parser() -> argparse.ArgumentParser:
     parser.add_argument("--json", action="store_true", help="print JSON, one document per line")
     parser.add_argument(
         "--lazy", action="store_true", help="only say whether each file is compliant"
+    )
+    parser.add_argument(
+        "--max-failures-per-rule", type=int, default=1, metavar="N",
+        help="list up to N findings of each failing rule, each with its object and page "
+        "(0: every one; default 1)",
     )
     parser.add_argument(
         "--hash", action="store_true", help="add each file's SHA-256 to its JSON records"
@@ -520,6 +525,8 @@ def main(argv: Sequence[str] | None = None) -> int:
     limits = _parse_limits(args.limit, parser)
     _check_profile(args.profile, parser)
     _check_profile(args.default_profile, parser)
+    if args.max_failures_per_rule < 0:
+        parser.error(f"--max-failures-per-rule must be 0 or more, not {args.max_failures_per_rule}")
     if args.jobs is not None and args.jobs < 1:
         parser.error(f"--jobs must be at least 1, not {args.jobs}")
     jobs = args.jobs or usable_cores()
@@ -593,7 +600,8 @@ def _run(args: argparse.Namespace, limits: SafetyLimits, jobs: int, outputs: _Ou
             progress.started(key, path)
         try:
             return validate_file(path, profile=args.profile, default_profile=args.default_profile,
-                                 limits=limits, lazy=args.lazy, digest=args.hash)
+                                 limits=limits, lazy=args.lazy, digest=args.hash,
+                                 max_failures_per_rule=args.max_failures_per_rule)
         finally:
             if progress is not None:
                 progress.finished(key)

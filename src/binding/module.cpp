@@ -137,10 +137,31 @@ bool convert_limits(ModuleState &state, const char *function, PyObject *obj, Saf
   return true;
 }
 
+// An int of 0 or more: how many findings each failing rule lists (0: every one).
+bool convert_max_failures(PyObject *obj, uint64_t &out) {
+  if (!PyLong_Check(obj) || PyBool_Check(obj)) {
+    PyErr_Format(PyExc_TypeError, "max_failures_per_rule must be an int, not %.200s",
+                 Py_TYPE(obj)->tp_name);
+    return false;
+  }
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(obj, &overflow);
+  if (value == -1 && PyErr_Occurred())
+    return false;
+  if (overflow < 0 || value < 0) {
+    PyErr_SetString(PyExc_ValueError,
+                    "max_failures_per_rule must be 0 (every finding) or a positive int");
+    return false;
+  }
+  // Beyond 2^63 every finding is listed anyway.
+  out = overflow > 0 ? 0 : static_cast<uint64_t>(value);
+  return true;
+}
+
 // ---- error mapping -----------------------------------------------------------------------------
 
-// OSError and FileNotFoundError carry only the system's text, e.g. "No such file or directory
-// (os error 2)"; `errno` is set as an attribute, so str() of the exception stays that text.
+// OSError and FileNotFoundError carry only the system's text, e.g. "No such file or directory";
+// `errno` is set as an attribute, so str() of the exception stays that text.
 void raise_io_error(const ValidationError &error) {
   PyObject *type =
       error.io == std::errc::no_such_file_or_directory ? PyExc_FileNotFoundError : PyExc_OSError;
@@ -174,8 +195,20 @@ void raise_validation_error(ModuleState &state, const ValidationError &error) {
       break;
     }
     PyRef message = PyRef::steal(text_to_py(error.message()));
-    if (message)
+    if (!message)
+      return 0;
+    if (type != state.safety_limit_error) {
       PyErr_SetObject(type, message.get());
+      return 0;
+    }
+    // SafetyLimitError names the SafetyLimits field to raise as its `limit` attribute.
+    PyRef exception = PyRef::steal(PyObject_CallOneArg(type, message.get()));
+    if (!exception)
+      return 0;
+    PyRef limit = PyRef::steal(text_to_py(error.pdf.limit_name()));
+    if (!limit || PyObject_SetAttrString(exception.get(), "limit", limit.get()) < 0)
+      return 0;
+    PyErr_SetObject(type, exception.get());
     return 0;
   });
 }
@@ -273,23 +306,31 @@ PyObject *dispatch(ModuleState &state, const std::string *path,
 PyObject *run(const CallSpec &spec, PyObject *module, PyObject *args, PyObject *kwargs) {
   static const char *path_keywords[] = {"path", "profile", "limits", "default_profile", nullptr};
   static const char *data_keywords[] = {"data", "profile", "limits", "default_profile", nullptr};
+  static const char *path_report_keywords[] = {"path", "profile", "limits", "default_profile",
+                                               "max_failures_per_rule", nullptr};
+  static const char *data_report_keywords[] = {"data", "profile", "limits", "default_profile",
+                                               "max_failures_per_rule", nullptr};
   static const char *declared_keywords[] = {"path_or_bytes", "limits", "default_profile",
-                                            nullptr};
+                                            "max_failures_per_rule", nullptr};
   ModuleState &state = *module_state(module);
 
   PyObject *input = nullptr;
   PyObject *profile_obj = Py_None;
   PyObject *limits_obj = Py_None;
   PyObject *default_obj = Py_None;
+  PyObject *max_failures_obj = nullptr; // the report calls and the declared ones only
   const bool declared = spec.input == Input::PathOrBytes;
+  const bool by_path_keywords = spec.input == Input::Path;
+  const char **keywords = spec.output == Output::Report
+                              ? (by_path_keywords ? path_report_keywords : data_report_keywords)
+                              : (by_path_keywords ? path_keywords : data_keywords);
   const bool parsed =
       declared ? PyArg_ParseTupleAndKeywords(args, kwargs, spec.format,
                                              const_cast<char **>(declared_keywords), &input,
-                                             &limits_obj, &default_obj)
-               : PyArg_ParseTupleAndKeywords(
-                     args, kwargs, spec.format,
-                     const_cast<char **>(spec.input == Input::Path ? path_keywords : data_keywords),
-                     &input, &profile_obj, &limits_obj, &default_obj);
+                                             &limits_obj, &default_obj, &max_failures_obj)
+               : PyArg_ParseTupleAndKeywords(args, kwargs, spec.format,
+                                             const_cast<char **>(keywords), &input, &profile_obj,
+                                             &limits_obj, &default_obj, &max_failures_obj);
   if (!parsed)
     return nullptr;
 
@@ -314,6 +355,8 @@ PyObject *run(const CallSpec &spec, PyObject *module, PyObject *args, PyObject *
   if (!convert_limits(state, spec.name, limits_obj, options.limits))
     return nullptr;
   if (!convert_profile(default_obj, options.default_profile))
+    return nullptr;
+  if (max_failures_obj && !convert_max_failures(max_failures_obj, options.max_failures_per_rule))
     return nullptr;
 
   std::optional<std::string> path;
@@ -366,17 +409,17 @@ PyObject *run(const CallSpec &spec, PyObject *module, PyObject *args, PyObject *
   return nullptr;
 }
 
-constexpr CallSpec kValidatePdf{"validate_pdf", "O|$OOO:validate_pdf", Input::Path,
+constexpr CallSpec kValidatePdf{"validate_pdf", "O|$OOOO:validate_pdf", Input::Path,
                                 Output::Report};
 constexpr CallSpec kIsPdfCompliant{"is_pdf_compliant", "O|$OOO:is_pdf_compliant", Input::Path,
                                    Output::Verdict};
-constexpr CallSpec kValidatePdfBytes{"validate_pdf_bytes", "O|$OOO:validate_pdf_bytes",
+constexpr CallSpec kValidatePdfBytes{"validate_pdf_bytes", "O|$OOOO:validate_pdf_bytes",
                                      Input::Bytes, Output::Report};
 constexpr CallSpec kIsPdfCompliantBytes{"is_pdf_compliant_bytes", "O|$OOO:is_pdf_compliant_bytes",
                                         Input::Bytes, Output::Verdict};
-constexpr CallSpec kValidateDeclared{"validate_declared", "O|$OO:validate_declared",
+constexpr CallSpec kValidateDeclared{"validate_declared", "O|$OOO:validate_declared",
                                      Input::PathOrBytes, Output::DeclaredReports};
-constexpr CallSpec kCheckDeclared{"_check_declared", "O|$OO:_check_declared", Input::PathOrBytes,
+constexpr CallSpec kCheckDeclared{"_check_declared", "O|$OOO:_check_declared", Input::PathOrBytes,
                                   Output::DeclaredVerdicts};
 
 PyObject *py_validate_pdf(PyObject *m, PyObject *a, PyObject *k) {
@@ -454,12 +497,18 @@ PyObject *py_content_summary(PyObject *module, PyObject *args, PyObject *kwargs)
   "profile raises ProfileError when no profile is given: validate_declared reports on each.\n"    \
   "\n" VELT_ERRORS_DOC
 
+#define VELT_LISTING_DOC                                                                           \
+  "max_failures_per_rule is how many findings each failing rule lists, each as its own\n"         \
+  "failure with its message, object and page: 1 (the default) gives the rule's first finding,\n"  \
+  "0 lists every one. checks.failed counts every finding either way."
+
 PyMethodDef module_methods[] = {
     {"validate_pdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_validate_pdf)),
      METH_VARARGS | METH_KEYWORDS,
-     "validate_pdf(path, *, profile=None, limits=None, default_profile=None)\n--\n\n"
+     "validate_pdf(path, *, profile=None, limits=None, default_profile=None,\n"
+     "             max_failures_per_rule=1)\n--\n\n"
      "Validate the PDF file at path (a str or path-like object) and return a ValidationReport.\n"
-     "\n" VELT_ARGS_DOC},
+     "\n" VELT_ARGS_DOC "\n\n" VELT_LISTING_DOC},
     {"is_pdf_compliant",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_is_pdf_compliant)),
      METH_VARARGS | METH_KEYWORDS,
@@ -469,9 +518,10 @@ PyMethodDef module_methods[] = {
     {"validate_pdf_bytes",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_validate_pdf_bytes)),
      METH_VARARGS | METH_KEYWORDS,
-     "validate_pdf_bytes(data, *, profile=None, limits=None, default_profile=None)\n--\n\n"
+     "validate_pdf_bytes(data, *, profile=None, limits=None, default_profile=None,\n"
+     "                   max_failures_per_rule=1)\n--\n\n"
      "Validate a PDF held in a bytes object and return a ValidationReport (without source).\n"
-     "\n" VELT_ARGS_DOC},
+     "\n" VELT_ARGS_DOC "\n\n" VELT_LISTING_DOC},
     {"is_pdf_compliant_bytes",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_is_pdf_compliant_bytes)),
      METH_VARARGS | METH_KEYWORDS,
@@ -481,17 +531,19 @@ PyMethodDef module_methods[] = {
     {"validate_declared",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_validate_declared)),
      METH_VARARGS | METH_KEYWORDS,
-     "validate_declared(path_or_bytes, *, limits=None, default_profile=None)\n--\n\n"
+     "validate_declared(path_or_bytes, *, limits=None, default_profile=None,\n"
+     "                  max_failures_per_rule=1)\n--\n\n"
      "Validate a PDF against every profile it declares and return a list of ValidationReport,\n"
      "one per profile, PDF/A first: a document may declare a PDF/A profile and PDF/UA-1.\n"
      "path_or_bytes is a bytes object holding the PDF, or a str or path-like object naming the\n"
      "file. default_profile is the profile of a document that declares none. limits is None or\n"
      "a SafetyLimits object.\n"
-     "\n" VELT_ERRORS_DOC},
+     "\n" VELT_ERRORS_DOC "\n\n" VELT_LISTING_DOC},
     {"_check_declared",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void *>(&py_check_declared)),
      METH_VARARGS | METH_KEYWORDS,
-     "_check_declared(path_or_bytes, *, limits=None, default_profile=None)\n--\n\n"
+     "_check_declared(path_or_bytes, *, limits=None, default_profile=None,\n"
+     "                max_failures_per_rule=1)\n--\n\n"
      "Private, for the command: validate_declared stopping at the first failure, as a list of\n"
      "(ValidationProfile, bool)."},
     {"_profile_code", &py_profile_code, METH_O,
@@ -510,6 +562,7 @@ PyMethodDef module_methods[] = {
 };
 
 #undef VELT_ARGS_DOC
+#undef VELT_LISTING_DOC
 #undef VELT_ERRORS_DOC
 
 // ---- module lifecycle --------------------------------------------------------------------------

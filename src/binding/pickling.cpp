@@ -81,9 +81,16 @@ PyObject *document_state(const PdfDocument &d) {
                    u64(d.object_count)});
 }
 
+PyObject *optional_page_state(const std::optional<uint32_t> &page) {
+  if (!page)
+    Py_RETURN_NONE;
+  return u64(*page);
+}
+
 PyObject *failure_state(const ValidationFailure &f) {
   return tuple_of({text_to_py(f.rule_id), text_to_py(f.message),
-                   optional_object_id_state(f.object_id), text_to_py(category_code(f.category))});
+                   optional_object_id_state(f.object_id), text_to_py(category_code(f.category)),
+                   optional_page_state(f.page)});
 }
 
 PyObject *report_state(const ValidationReport &r) {
@@ -196,11 +203,17 @@ bool read_document(PyObject *state, PdfDocument &out) {
 }
 
 bool read_failure(PyObject *state, ValidationFailure &out) {
-  PyObject *const *items = items_of(state, 4, "ValidationFailure");
+  PyObject *const *items = items_of(state, 5, "ValidationFailure");
   std::string category;
   if (items == nullptr || !read_text(items[0], out.rule_id) || !read_text(items[1], out.message) ||
       !read_text(items[3], category))
     return false;
+  if (items[4] != Py_None) {
+    uint64_t page = 0;
+    if (!read_u64(items[4], std::numeric_limits<uint32_t>::max(), page))
+      return false;
+    out.page = static_cast<uint32_t>(page);
+  }
   if (items[2] != Py_None) {
     PdfObjectId id;
     if (!read_object_id(items[2], id))

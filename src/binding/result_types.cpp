@@ -182,6 +182,12 @@ PyObject *wrap_object_id(PyTypeObject *self_type, const std::optional<PdfObjectI
   return box(type_state(self_type)->pdf_object_id_type, std::move(copy));
 }
 
+PyObject *page_to_py(const std::optional<uint32_t> &page) {
+  if (!page)
+    Py_RETURN_NONE;
+  return py_u64(*page);
+}
+
 PyObject *failure_repr(PyObject *self) {
   const auto &f = unbox<ValidationFailure>(self);
   return repr_of([&] {
@@ -205,11 +211,13 @@ PyObject *failure_to_dict(PyObject *self, PyObject *) {
     }
     PyRef rule = PyRef::steal(text_to_py(f.rule_id));
     PyRef message = PyRef::steal(text_to_py(f.message));
+    PyRef page = PyRef::steal(page_to_py(f.page));
     PyRef category = PyRef::steal(text_to_py(category_code(f.category)));
-    if (!object_id || !rule || !message || !category)
+    if (!object_id || !rule || !message || !page || !category)
       return nullptr;
-    return Py_BuildValue("{sOsOsOsO}", "rule", rule.get(), "message", message.get(), "object_id",
-                         object_id.get(), "category", category.get());
+    return Py_BuildValue("{sOsOsOsOsO}", "rule", rule.get(), "message", message.get(),
+                         "object_id", object_id.get(), "page", page.get(), "category",
+                         category.get());
   });
 }
 
@@ -225,6 +233,10 @@ PyGetSetDef failure_getset[] = {
        return wrap_object_id(Py_TYPE(self), unbox<ValidationFailure>(self).object_id);
      },
      nullptr, "The PdfObjectId of the object concerned, or None.", nullptr},
+    {"page",
+     [](PyObject *self, void *) { return page_to_py(unbox<ValidationFailure>(self).page); },
+     nullptr, "The page concerned (1-based), or None when the failure concerns no one page.",
+     nullptr},
     {"category",
      [](PyObject *self, void *) {
        return enum_member("FailureCategory",

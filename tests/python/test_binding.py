@@ -78,12 +78,15 @@ def some_failures() -> list:
 @pytest.mark.parametrize(
     "obj, signature",
     [
-        (velt.validate_pdf, "(path, *, profile=None, limits=None, default_profile=None)"),
+        (velt.validate_pdf, "(path, *, profile=None, limits=None, default_profile=None, "
+                            "max_failures_per_rule=1)"),
         (velt.is_pdf_compliant, "(path, *, profile=None, limits=None, default_profile=None)"),
-        (velt.validate_pdf_bytes, "(data, *, profile=None, limits=None, default_profile=None)"),
+        (velt.validate_pdf_bytes, "(data, *, profile=None, limits=None, default_profile=None, "
+                                  "max_failures_per_rule=1)"),
         (velt.is_pdf_compliant_bytes, "(data, *, profile=None, limits=None, default_profile=None)"),
         (SafetyLimits, "(*, " + ", ".join(f"{n}=None" for n in LIMIT_DEFAULTS) + ")"),
-        (velt.validate_declared, "(path_or_bytes, *, limits=None, default_profile=None)"),
+        (velt.validate_declared, "(path_or_bytes, *, limits=None, default_profile=None, "
+                                 "max_failures_per_rule=1)"),
         (SafetyLimits.unlimited, "()"),
     ],
 )
@@ -159,7 +162,7 @@ def test_report_from_bytes():
     assert text.endswith("\n")
     parsed = json.loads(report.to_json())
     assert "file" not in parsed
-    assert list(parsed) == ["profile", "compliant", "rules", "checks", "failures"]
+    assert list(parsed) == ["profile", "compliant", "rules", "checks", "document", "failures"]
     assert parsed["profile"] == "1b" and parsed["compliant"] == report.is_compliant
 
 
@@ -340,19 +343,20 @@ def test_io_errors(tmp_path):
     for call in (velt.validate_pdf, velt.is_pdf_compliant):
         with pytest.raises(FileNotFoundError) as info:
             call(tmp_path / "missing.pdf", profile="1b")
-        assert str(info.value) == "No such file or directory (os error 2)"
+        assert str(info.value) == "No such file or directory"
         assert info.value.errno == 2
         with pytest.raises(OSError) as info:
             call(tmp_path, profile="1b")
         assert type(info.value) is OSError
-        assert str(info.value) == "Is a directory (os error 21)"
+        assert str(info.value) == "Is a directory"
 
 
 def test_input_size_limit(tmp_path):
     data = minimal_pdf()
     path = tmp_path / "doc.pdf"
     path.write_bytes(data)
-    expected = f"input is {len(data)} bytes, exceeding the 10-byte limit"
+    expected = (f"input is {len(data)} bytes, exceeding the 10-byte limit"
+                " (raise it with max_input_size)")
     limits = SafetyLimits(max_input_size=10)
     for call, arg in [(velt.validate_pdf_bytes, data), (velt.is_pdf_compliant_bytes, data),
                       (velt.validate_pdf, path), (velt.is_pdf_compliant, path)]:

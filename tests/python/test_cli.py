@@ -92,7 +92,7 @@ def test_errors_are_reported_and_the_other_files_still_processed(files, tmp_path
     empty.write_bytes(b"")
     status, out, err = run([missing, files[0], empty, "--profile", "1b", "--lazy"], monkeypatch)
     assert status == 3
-    missing_text = "No such file or directory (os error 2)"
+    missing_text = "No such file or directory"
     parse_text = "PDF parser rejected the input: no %PDF- header in the first 1024 bytes"
     assert err.splitlines()[:2] == [f"velt: {missing}: {missing_text}",
                                     f"velt: {empty}: {parse_text}"]
@@ -111,7 +111,8 @@ def test_limits(files, monkeypatch):
     size = files[0].stat().st_size
     status, out, err = run([files[0], "--profile", "1b", "--limit", "max_input_size=10"],
                            monkeypatch)
-    message = f"input is {size} bytes, exceeding the 10-byte limit"
+    message = (f"input is {size} bytes, exceeding the 10-byte limit"
+               " (raise it with max_input_size)")
     assert (status, out) == (3, f"Error (SafetyLimitError): {message}\n")
     assert err == f"velt: {files[0]}: {message}\n"
     for spec in ("all=unlimited", f"max-input-size={size}", "max_object_count=unlimited"):

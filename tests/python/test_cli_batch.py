@@ -4,6 +4,7 @@ records, the summary, --output, the progress bar and Ctrl-C."""
 import io
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -155,7 +156,8 @@ def test_progress_of_a_list_on_stdin_counts_without_a_total(tree, monkeypatch):
     draws = err.split("\r")
     assert any(d.startswith("2 files [") and "1 not compliant, 1 error, " in d and "/s" in d
                for d in draws)
-    assert not any("/?" in d or "1 errors" in d or "1 files" in d for d in draws)
+    # A speed such as "310.1 files/s" is no count of "1 files".
+    assert not any("/?" in d or re.search(r"(?<![\d.])1 (errors|files)\b", d) for d in draws)
 
 
 PACKAGE_ROOT = Path(velt.__file__).absolute().parent.parent
@@ -205,3 +207,16 @@ def test_stdin_lines_split_across_reads():
     data = b"a.pdf\r\n\nsub dir/b.pdf\n\xff.pdf\n\nlast.pdf"
     assert list(_inputs.stdin_paths(Trickle(data))) == [
         "a.pdf", "sub dir/b.pdf", os.fsdecode(b"\xff.pdf"), "last.pdf"]
+
+
+def test_a_folder_that_cannot_be_listed_reads_like_a_file_that_cannot_be_read(tmp_path):
+    missing = tmp_path / "gone"
+    try:
+        os.scandir(missing)
+    except OSError as error:
+        shown = _inputs.os_error(error)
+    with pytest.raises(OSError) as raised:
+        velt.validate_pdf(missing, profile="2b")
+    assert (type(shown), str(shown), shown.errno) == (
+        type(raised.value), str(raised.value), raised.value.errno)
+    assert str(shown) == "No such file or directory"

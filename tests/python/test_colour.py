@@ -145,13 +145,16 @@ def test_device_rgb_under_a_cmyk_output_intent():
     page_with(builder, b"/DeviceRGB cs 0 0 1 rg 0 0 1 1 re f")
     assert failures(builder.build(), "2b", "DEVICE-") == [(
         "PDFA2B-DEVICE-RGB-001",
-        'DeviceRGB is selected in page 1/cs, but the PDF/A-1 output colour space is '
-        'Some("CMYK")', None)]
+        "DeviceRGB is selected in page 1/cs, but the PDF/A-2b output colour space is CMYK", None)]
+    # The device colour is selected on page 1.
+    report = velt.validate_pdf_bytes(builder.build(), profile="2b")
+    assert [f.page for f in report.failures if f.rule_id == "PDFA2B-DEVICE-RGB-001"] == [1]
 
 
+# Messages name the profile validated: {profile} stands for it.
 RGB_NONE = ("DEVICE-RGB-001",
-            "DeviceRGB is selected in page 1/cs, but the PDF/A-1 output colour space is None")
-GRAY_NONE = ("DEVICE-GRAY-001", "DeviceGray is selected in page 1/DefaultGray, but no PDF/A-1 "
+            "DeviceRGB is selected in page 1/cs, but no {profile} output colour space is defined")
+GRAY_NONE = ("DEVICE-GRAY-001", "DeviceGray is selected in page 1/DefaultGray, but no {profile} "
              "output colour space is defined")
 
 
@@ -160,17 +163,17 @@ GRAY_NONE = ("DEVICE-GRAY-001", "DeviceGray is selected in page 1/DefaultGray, b
     (b"/DeviceRGB cs 0 0 1 1 re f", None, [RGB_NONE]),
     (b"/DeviceCMYK CS 0 0 m 1 1 l S", "CMYK", []),
     (b"/DeviceCMYK CS 0 0 m 1 1 l S", "RGB ", [(
-        "DEVICE-CMYK-001", 'DeviceCMYK is selected in page 1/CS, but the PDF/A-1 output colour '
-        'space is Some("RGB ")')]),
+        "DEVICE-CMYK-001", "DeviceCMYK is selected in page 1/CS, but the {profile} output colour "
+        "space is RGB")]),
     (b"0.5 g 0 0 1 1 re f", "CMYK", []),
     (b"0.5 g 0 0 1 1 re f", None, [GRAY_NONE]),
     (b"0 0 1 1 re f", None, [(
-        "DEVICE-GRAY-001", "DeviceGray is selected in content default DeviceGray, but no PDF/A-1 "
-        "output colour space is defined")]),
+        "DEVICE-GRAY-001", "DeviceGray is selected in content default DeviceGray, but no "
+        "{profile} output colour space is defined")]),
     # One failure per device space with its first context (the report sorts them by rule id).
     (b"0.5 g /DeviceCMYK cs /DeviceRGB cs /DeviceRGB CS /DeviceCMYK CS 0 0 1 1 re f", None, [
         ("DEVICE-CMYK-001",
-         "DeviceCMYK is selected in page 1/cs, but the PDF/A-1 output colour space is None"),
+         "DeviceCMYK is selected in page 1/cs, but no {profile} output colour space is defined"),
         GRAY_NONE, RGB_NONE]),
 ])
 @pytest.mark.parametrize("part", [1, 2])
@@ -181,7 +184,8 @@ def test_device_colour_rules(content, intent, expected, part):
     page_with(builder, content)
     prefix = f"PDFA{part}B"
     assert failures(builder.build(), f"{part}b", "DEVICE-") == [
-        (f"{prefix}-{rule}", message, None) for rule, message in expected]
+        (f"{prefix}-{rule}", message.format(profile=f"PDF/A-{part}b"), None)
+        for rule, message in expected]
 
 
 def test_a_short_last_pdfa_profile_leaves_no_output_colour_space():
@@ -189,7 +193,7 @@ def test_a_short_last_pdfa_profile_leaves_no_output_colour_space():
     add_intent(builder, icc_profile("mntr", "RGB "))
     add_intent(builder, b"0123456789")
     page_with(builder, b"/DeviceRGB cs 0 0 1 1 re f")
-    assert [m for _, m, _ in failures(builder.build(), "1b", "DEVICE-")] == [RGB_NONE[1]]
+    assert [m for _, m, _ in failures(builder.build(), "1b", "DEVICE-")] == [RGB_NONE[1].format(profile="PDF/A-1b")]
 
 
 def test_default_rgb_as_icc_based_stands_in_for_device_rgb():
@@ -226,17 +230,17 @@ def header_text(device_class, space, version):
     (icc_profile("prtr", "CMYK", (5, 0)), 4, header_text('"prtr"', '"CMYK"', "5.0"),
      header_text('"prtr"', '"CMYK"', "5.0"), None),
     (icc_profile("mntr", "RGB ", (2, 1)), 4, None, None,
-     'ICCBased profile has /N Some(4) and data colour space "RGB "'),
+     'ICCBased profile has /N 4 and data colour space "RGB "'),
     (icc_profile("mntr", "RGB ", (2, 1)), None, None, None,
-     'ICCBased profile has /N None and data colour space "RGB "'),
+     'ICCBased profile has /N none and data colour space "RGB "'),
     (icc_profile("mntr", "RGB ", (2, 1)), "/Three", None, None,
-     'ICCBased profile has /N None and data colour space "RGB "'),
+     'ICCBased profile has /N none and data colour space "RGB "'),
     (icc_profile("prtr", "GRAY", (2, 1)), 3, None, None,
-     'ICCBased profile has /N Some(3) and data colour space "GRAY"'),
+     'ICCBased profile has /N 3 and data colour space "GRAY"'),
     # Signatures as debug text: each byte is the character of its code point.
     (icc_profile("mnt\0", "\x80ABC", (2, 1)), 3, header_text('"mnt\\0"', '"\\u{80}ABC"', "2.1"),
      header_text('"mnt\\0"', '"\\u{80}ABC"', "2.1"),
-     'ICCBased profile has /N Some(3) and data colour space "\\u{80}ABC"'),
+     'ICCBased profile has /N 3 and data colour space "\\u{80}ABC"'),
     (icc_profile("\xe9\xa0\"x", "RGB ", (2, 1)), 3, header_text('"é\\u{a0}\\"x"', '"RGB "', "2.1"),
      header_text('"é\\u{a0}\\"x"', '"RGB "', "2.1"), None),
     # A profile without a header fails the PDF/A-1 header rule; under PDF/A-2 and 3 only the
@@ -296,7 +300,8 @@ def test_icc_stream_over_the_decode_bound_is_a_limit_error():
     with pytest.raises(velt.SafetyLimitError) as info:
         velt.validate_pdf_bytes(builder.build(), profile="2b", limits=limits)
     assert str(info.value) == ("ICC profile stream exceeds the decoded-size limit: ICCBased "
-                               "profile: decoded output exceeded 1000 bytes")
+                               "profile: decoded output exceeded 1000 bytes"
+                               " (raise it with max_decoded_stream_size)")
 
 
 def test_undecodable_icc_stream_is_a_finding():
@@ -450,7 +455,7 @@ def test_flate_bomb_as_tint_stream_ends_the_validation():
 # Colour as a renderer paints it ------------------------------------------------------------
 
 GRAY_DEFAULT = ("DEVICE-GRAY-001", "DeviceGray is selected in content default DeviceGray, but "
-                "no PDF/A-1 output colour space is defined")
+                "no PDF/A-1b output colour space is defined")
 
 
 def device_findings(builder: PdfBuilder, contents, resources: dict) -> list[tuple[str, str]]:
@@ -483,28 +488,28 @@ def separation_gray(builder: PdfBuilder) -> list:
     # A stencil mask paints with the fill colour.
     (b"BI /W 1 /H 1 /IM true ID \x00 EI", lambda b: {}, [GRAY_DEFAULT]),
     (b"0 0 1 rg BI /W 1 /H 1 /IM true /CS /G ID \x00 EI", lambda b: {}, [(
-        "DEVICE-RGB-001", "DeviceRGB is selected in page 1/DefaultRGB, but the PDF/A-1 output "
-                          "colour space is None")]),
+        "DEVICE-RGB-001", "DeviceRGB is selected in page 1/DefaultRGB, but no PDF/A-1b output "
+                          "colour space is defined")]),
     # An operand that names no colour space leaves the current one.
     (b"/c CS 0 0 m 1 1 l S", lambda b: {}, [GRAY_DEFAULT]),
     (b"/DeviceRGB CS /Bad CS /Empty CS /Dict CS 0 0 m 1 1 l S",
      lambda b: {"Bad": ["/INVALID"], "Empty": [], "Dict": {}},
-     [("DEVICE-RGB-001", "DeviceRGB is selected in page 1/CS, but the PDF/A-1 output colour "
-                         "space is None")]),
+     [("DEVICE-RGB-001", "DeviceRGB is selected in page 1/CS, but no PDF/A-1b output colour "
+                         "space is defined")]),
     # CalCMYK is DeviceCMYK.
     (b"/CS0 cs 0 0 10 10 re f", lambda b: {"CS0": ["/CalCMYK", {}]},
-     [("DEVICE-CMYK-001", "DeviceCMYK is selected in page 1/cs, but the PDF/A-1 output colour "
-                          "space is None")]),
+     [("DEVICE-CMYK-001", "DeviceCMYK is selected in page 1/cs, but no PDF/A-1b output colour "
+                          "space is defined")]),
     # A Default space substitutes once: device spaces inside it stay device spaces.
     (b"0 0 0 1 k 0 0 10 10 re f", lambda b: {"DefaultCMYK": "/DeviceCMYK"},
-     [("DEVICE-CMYK-001", "DeviceCMYK is selected in page 1/DefaultCMYK, but the PDF/A-1 output "
-                          "colour space is None")]),
+     [("DEVICE-CMYK-001", "DeviceCMYK is selected in page 1/DefaultCMYK, but no PDF/A-1b "
+                          "output colour space is defined")]),
     (b"0.5 g 0 0 10 10 re f", lambda b: {"DefaultGray": separation_gray(b)},
      [("DEVICE-GRAY-001", "DeviceGray is selected in page 1/DefaultGray/alternate or base, but "
-                          "no PDF/A-1 output colour space is defined")]),
+                          "no PDF/A-1b output colour space is defined")]),
     # A Default that is no colour space is ignored.
     (b"0.5 g 0 0 10 10 re f", lambda b: {"DefaultGray": "/Nothing"},
-     [GRAY_NONE]),
+     [(GRAY_NONE[0], GRAY_NONE[1].format(profile="PDF/A-1b"))]),
     # Family names are never resources.
     (b"/Pattern cs 0 0 10 10 re f", lambda b: {"Pattern": "/Pattern"}, []),
     (b"0 0 0 1 k 0 0 10 10 re f", lambda b: {"DefaultCMYK": icc(b, "CMYK")}, []),

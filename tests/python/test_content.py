@@ -254,8 +254,10 @@ def limited(**values) -> velt.SafetyLimits:
     return velt.SafetyLimits(**values)
 
 
-DECODED = "a content stream exceeds the decoded-size limit of {} bytes"
-TOTAL = "content streams exceed the total decoded-size limit of {} bytes"
+DECODED = ("a content stream exceeds the decoded-size limit of {} bytes"
+           " (raise it with max_decoded_stream_size)")
+TOTAL = ("content streams exceed the total decoded-size limit of {} bytes"
+         " (raise it with max_total_decoded_content_size)")
 
 
 def run_all_modes(data: bytes, limits: velt.SafetyLimits):
@@ -327,7 +329,8 @@ def test_contents_nested_past_the_ceiling_under_unlimited_limits():
         inner = builder.add([inner])
     builder.add_page(None, Contents=inner)
     data = builder.build()
-    expected = f"reference chain exceeds the configured depth of {2**64 - 1}"
+    expected = (f"reference chain exceeds the configured depth of {2**64 - 1}"
+                " (raise it with max_reference_depth)")
     assert on_small_stack(lambda: content_summary(data, velt.SafetyLimits.unlimited())) == expected
     assert on_small_stack(lambda: velt.validate_pdf_bytes(
         data, profile="2b", limits=velt.SafetyLimits.unlimited())) == expected
@@ -335,7 +338,7 @@ def test_contents_nested_past_the_ceiling_under_unlimited_limits():
 
 @pytest.mark.parametrize("levels, error", [
     (256, None),
-    (257, "reference chain exceeds the configured depth of 256"),
+    (257, "reference chain exceeds the configured depth of 256 (raise it with max_reference_depth)"),
 ])
 def test_contents_nesting_at_the_depth_limit_in_every_mode(levels, error):
     builder = PdfBuilder()
@@ -351,7 +354,7 @@ def test_an_array_that_contains_itself_ends_with_the_depth_error():
     builder.add_page(None, Contents=Ref(5))
     builder.set(Ref(5), [Ref(5), builder.add_stream(b"q")])
     with pytest.raises(velt.SafetyLimitError,
-                       match="^reference chain exceeds the configured depth of 256$"):
+                       match="^reference chain exceeds the configured depth of 256 \\(raise it with max_reference_depth\\)$"):
         content_summary(builder.build())
 
 
@@ -369,7 +372,7 @@ def test_graphics_stack_depth_is_bounded_by_the_depth_limit():
     builder = PdfBuilder()
     builder.add_page(b"q " * 300)
     with pytest.raises(velt.SafetyLimitError,
-                       match="^reference chain exceeds the configured depth of 256$"):
+                       match="^reference chain exceeds the configured depth of 256 \\(raise it with max_reference_depth\\)$"):
         content_summary(builder.build())
 
 

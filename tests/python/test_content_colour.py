@@ -137,7 +137,8 @@ def test_a_default_space_that_names_its_device_space_gives_a_verdict():
 
 def test_deeply_nested_spaces_end_with_the_depth_error():
     with pytest.raises(velt.SafetyLimitError,
-                       match="^reference chain exceeds the configured depth of 256$"):
+                       match="^reference chain exceeds the configured depth of 256"
+                       " \\(raise it with max_reference_depth\\)$"):
         velt.validate_pdf_bytes(deeply_nested_space_page(), profile="2b")
 
 
@@ -147,7 +148,9 @@ def test_deeply_nested_spaces_under_unlimited_limits_on_a_small_stack():
                                 limits=velt.SafetyLimits.unlimited())
         return "no error"
 
-    assert on_small_stack(work) == f"reference chain exceeds the configured depth of {2**64 - 1}"
+    assert on_small_stack(work) == (
+        f"reference chain exceeds the configured depth of {2**64 - 1}"
+        " (raise it with max_reference_depth)")
 
 
 # Language of marked-content property lists ----------------------------------------------

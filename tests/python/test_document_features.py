@@ -62,11 +62,11 @@ def test_inherited_box_is_reported_once_per_page_and_pres_steps():
         del page_of(builder, index)["MediaBox"]
     builder.objects[builder.pages_ref.number]["MediaBox"] = [0, 0, 2, 2]
     page_of(builder, 1)["PresSteps"] = {"Type": "/Trans"}
-    second = builder.objects[builder.pages_ref.number]["Kids"][1].number
+    first, second = [kid.number for kid in builder.objects[builder.pages_ref.number]["Kids"]]
     report = velt.validate_pdf_bytes(builder.build(), profile="2b")
-    # Two findings (one per page) with different texts: one failure without object id.
+    # Two findings (one per page) with different texts: one failure, the first page's.
     assert feature_failures(builder.build(), "2b") == [
-        ("PAGE-BOUNDARY-001", "page 1 has an invalid /MediaBox size", None),
+        ("PAGE-BOUNDARY-001", "page 1 has an invalid /MediaBox size", first),
         ("PRES-STEPS-001", "page 2 contains /PresSteps", second),
     ]
     assert report.checks.failed == 3
@@ -181,11 +181,12 @@ def test_optional_content_names_and_as():
     assert feature_failures(builder.build(), "2b") == [
         ("OPTIONAL-CONTENT-AS-001", "optional-content configuration 1 contains /AS",
          configs[1].number),
-        # Configuration 4 repeats the empty name of configuration 2: two different findings.
+        # Configuration 4 repeats the empty name of configuration 2: two different findings,
+        # the first at configuration 1.
         ("OPTIONAL-CONTENT-DUPLICATE-NAME-001",
-         'optional-content configuration 1 duplicates /Name "Print\\u{200b}"', None),
+         'optional-content configuration 1 duplicates /Name "Print\\u{200b}"', configs[1].number),
         ("OPTIONAL-CONTENT-NAME-001", "optional-content configuration 2 has no nonempty /Name",
-         None),
+         configs[2].number),
     ]
     ua = ua_builder()
     ua.catalog["ViewerPreferences"] = {"DisplayDocTitle": True}
@@ -412,7 +413,7 @@ def test_decoded_size_limit_applies_to_pdf_data_only():
     attach(builder, payload)
     with pytest.raises(velt.SafetyLimitError,
                        match=f"^an embedded file exceeds the decoded-size limit of "
-                             f"{len(payload) - 1} bytes$"):
+                             f"{len(payload) - 1} bytes \\(raise it with max_decoded_stream_size\\)$"):
         velt.validate_pdf_bytes(builder.build(), profile="2b", limits=limits)
     with pytest.raises(velt.SafetyLimitError):
         velt.is_pdf_compliant_bytes(builder.build(), profile="2b", limits=limits)
@@ -467,7 +468,7 @@ def test_attachments_share_the_decoded_budget():
     tight = velt.SafetyLimits(max_total_decoded_content_size=3 * len(payload) - 1)
     with pytest.raises(velt.SafetyLimitError,
                        match=f"^content streams exceed the total decoded-size limit of "
-                             f"{3 * len(payload) - 1} bytes$"):
+                             f"{3 * len(payload) - 1} bytes \\(raise it with max_total_decoded_content_size\\)$"):
         velt.is_pdf_compliant_bytes(data, profile="2b", limits=tight)
 
 

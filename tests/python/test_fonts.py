@@ -5,6 +5,7 @@ programs are built in code with fontTools."""
 import io
 import struct
 import zlib
+import re
 
 import pytest
 from fontTools.fontBuilder import FontBuilder
@@ -194,13 +195,17 @@ def test_an_unembedded_visible_truetype_font_is_reported():
         builder.build(), "ua1")
 
 
-def test_two_unembedded_fonts_join_without_an_object_id():
+def test_two_unembedded_fonts_give_the_first_with_its_object_id():
     builder = document(content=b"BT /F1 12 Tf (A) Tj /F2 12 Tf (A) Tj ET")
     first = with_font(builder, truetype_font(builder))
-    with_font(builder, truetype_font(builder), "F2")
-    assert font_report(builder.build(), "1b") == [
+    second = with_font(builder, truetype_font(builder), "F2")
+    data = builder.build()
+    assert font_report(data, "1b") == [
         ("FONT-EMBEDDING-001", f"font program is not embedded for font object {first.number} 0",
-         None)]
+         first.number)]
+    listed = velt.validate_pdf_bytes(data, profile="1b", max_failures_per_rule=0)
+    assert [f.object_id.object_number for f in listed.failures
+            if f.rule_id == "PDFA1B-FONT-EMBEDDING-001"] == [first.number, second.number]
 
 
 # Dictionary checks ----------------------------------------------------------------------------
@@ -624,7 +629,8 @@ def test_a_long_descendant_chain_on_a_small_stack():
 
 # Budgets --------------------------------------------------------------------------------------
 
-TOTAL = "decoded content and retained font streams exceed the total decoded-size limit of {} bytes"
+TOTAL = ("decoded content and retained font streams exceed the total decoded-size limit of {} "
+         "bytes (raise it with max_total_decoded_content_size)")
 
 
 @pytest.mark.parametrize("distinct, error", [(False, False), (True, True)])
@@ -641,7 +647,7 @@ def test_font_programs_count_towards_the_total(distinct, error):
     limit = content + len(program) + 10
     limits = velt.SafetyLimits(max_total_decoded_content_size=limit)
     if error:
-        with pytest.raises(velt.SafetyLimitError, match=f"^{TOTAL.format(limit)}$"):
+        with pytest.raises(velt.SafetyLimitError, match=f"^{re.escape(TOTAL.format(limit))}$"):
             velt.validate_pdf_bytes(builder.build(), profile="1b", limits=limits)
     else:
         assert font_rules(builder.build(), "1b") == []
@@ -673,7 +679,7 @@ def test_a_program_bomb_stops_at_the_decoded_size_limit():
     limits = velt.SafetyLimits(max_decoded_stream_size=100_000)
     with pytest.raises(velt.SafetyLimitError,
                        match="^embedded font program exceeds the decoded-size limit of 100000 "
-                             "bytes$"):
+                             "bytes \\(raise it with max_decoded_stream_size\\)$"):
         velt.validate_pdf_bytes(builder.build(), profile="1b", limits=limits)
 
 

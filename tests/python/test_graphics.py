@@ -88,14 +88,15 @@ def test_extgstate_entries(entries, part, rule, message):
 
 
 def test_htp_of_a_used_extgstate_is_reported_by_both_steps():
-    expected = [("PDFA2B-EXTGSTATE-HTP-001", "a used ExtGState dictionary contains /HTP", None)]
     checks = []
     for direct in (False, True):
-        builder, _ = with_extgstate(2, {"HTP": [0, 0]}, direct=direct)
+        builder, ref = with_extgstate(2, {"HTP": [0, 0]}, direct=direct)
         data = builder.build()
         # Indirect: the used state's finding, then the file-wide one at the same object; the
-        # texts differ, so they join without an id. Direct: the scan does not see it.
-        assert found(data, "2b", "EXTGSTATE-HTP") == expected
+        # failure is the first, at the state. Direct: the scan does not see it.
+        assert found(data, "2b", "EXTGSTATE-HTP") == [
+            ("PDFA2B-EXTGSTATE-HTP-001", "a used ExtGState dictionary contains /HTP",
+             None if direct else (ref.number, 0))]
         checks.append(velt.validate_pdf_bytes(data, profile="2b").checks.failed)
     assert checks[0] == checks[1] + 1
 
@@ -217,9 +218,9 @@ def test_cyan_and_spot_components_give_two_findings():
                 "Cyan": screen(TransferFunction="/Identity"), "Spot": screen()}
     builder, ref = with_extgstate(2, {"HT": halftone})
     data = builder.build()
-    # Two texts: joined without an id, counted twice.
+    # Two texts: the first finding, at the state, counted twice.
     assert found(data, "2b", "HALFTONE") == [
-        (TRANSFER, "a /Cyan halftone has an invalid /TransferFunction entry", None)]
+        (TRANSFER, "a /Cyan halftone has an invalid /TransferFunction entry", (ref.number, 0))]
     del halftone["Cyan"], halftone["Spot"]
     builder, _ = with_extgstate(2, {"HT": halftone})
     assert (velt.validate_pdf_bytes(data, profile="2b").checks.failed
@@ -244,10 +245,10 @@ def test_an_indirect_halftone_of_a_used_extgstate_is_reported_by_both_steps():
     state = builder.add({"HT": halftone})
     paint(builder, b"/G0 gs", ExtGState={"G0": state})
     data = builder.build()
-    # Two findings with one text at two objects: joined without an id, counted twice.
+    # Two findings with one text at two objects: the first, at the used state, counted twice.
     assert found(data, "2b", "HALFTONE-TYPE") == [
         ("PDFA2B-HALFTONE-TYPE-001", "a halftone dictionary has /HalftoneType 10 instead of 1 or 5",
-         None)]
+         (state.number, 0))]
 
 
 def test_the_file_wide_scan_reads_every_plain_dictionary():
@@ -390,7 +391,9 @@ def test_icc_cmyk_overprint_is_reported_under_pdfa2():
           ExtGState={"G0": {"OP": True, "op": True, "OPM": 1}})
     data = builder.build()
     expected = ("page 1 paints ICCBased CMYK with overprint mode 1 and enabled overprinting")
-    assert found(data, "2b", "ICCBased") == [("PDFA2B-ICCBased-CMYK-OVERPRINT-001", expected, None)]
+    content = builder.objects[builder.objects[builder.pages_ref.number]["Kids"][0].number]["Contents"]
+    assert found(data, "2b", "ICCBased") == [
+        ("PDFA2B-ICCBased-CMYK-OVERPRINT-001", expected, (content.number, 0))]
     assert found(data, "1b", "ICCBased") == []
 
 
@@ -462,5 +465,5 @@ def test_reference_cycles_end_with_the_depth_error(entries):
     builder.set(Ref(90), Ref(91))
     builder.set(Ref(91), Ref(90))
     with pytest.raises(velt.SafetyLimitError,
-                       match="^reference chain exceeds the configured depth of 256$"):
+                       match="^reference chain exceeds the configured depth of 256 \\(raise it with max_reference_depth\\)$"):
         velt.validate_pdf_bytes(builder.build(), profile="2b")

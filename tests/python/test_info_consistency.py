@@ -80,7 +80,7 @@ def test_text_field_mismatch_missing_and_match(key, rule, xmp_name, prop):
     assert info_failures(document({key: "A"}, prop("B"))) == [
         (rule, f'Info {key} "A" is not equivalent to {xmp_name} ["B"]')]
     assert info_failures(document({key: "A"}, "<xmp:Nickname>n</xmp:Nickname>")) == [
-        (rule, f'Info {key} "A" is not equivalent to {xmp_name} []')]
+        (rule, f'Info {key} "A" is not equivalent to {xmp_name} none')]
     # No Info entry: nothing to compare, whatever the packet says.
     assert info_failures(document({}, prop("B"))) == []
 
@@ -109,20 +109,20 @@ def test_language_alternative_choice(items, expected):
 ], ids=["item-without-lang", "structured-item", "seq"])
 def test_unusable_title_contributes_nothing(prop):
     assert info_failures(document({"Title": "A"}, prop)) == [
-        ("PDFA1B-INFO-TITLE-001", "Info Title \"A\" is not equivalent to dc:title['x-default'] []")]
+        ("PDFA1B-INFO-TITLE-001", "Info Title \"A\" is not equivalent to dc:title['x-default'] none")]
 
 
 @pytest.mark.parametrize("props, creators", [
-    ([array("dc:creator", "Bag", "Me")], "[]"),  # a bag contributes nothing
+    ([array("dc:creator", "Bag", "Me")], "none"),  # a bag contributes nothing
     ([array("dc:creator", "Seq", "Me", "You")], '["Me", "You"]'),
     ([array("dc:creator", "Seq", "You")], '["You"]'),
-    ([], "[]"),
+    ([], "none"),
 ], ids=["bag", "two-items", "other", "absent"])
 def test_author_mismatch(props, creators):
     data = document({"Author": "Me"}, *props)
     assert info_failures(data) == [
         ("PDFA1B-INFO-AUTHOR-001",
-         f'Info Author "Me" does not equal the sole dc:creator entry Some({creators})')]
+         f'Info Author "Me" does not equal the sole dc:creator entry {creators}')]
 
 
 @pytest.mark.parametrize("kind", ["Seq", "Alt"])
@@ -134,13 +134,13 @@ def test_without_packet_text_fields_fail_and_dates_are_skipped():
     info = {"Title": "T", "Author": "A", "Subject": "S", "Keywords": "K", "Creator": "C",
             "Producer": "P", "CreationDate": "D:2020", "ModDate": "D:2020"}
     expected = [
-        ("PDFA1B-INFO-AUTHOR-001", 'Info Author "A" does not equal the sole dc:creator entry None'),
-        ("PDFA1B-INFO-CREATOR-001", 'Info Creator "C" is not equivalent to xmp:CreatorTool []'),
-        ("PDFA1B-INFO-KEYWORDS-001", 'Info Keywords "K" is not equivalent to pdf:Keywords []'),
-        ("PDFA1B-INFO-PRODUCER-001", 'Info Producer "P" is not equivalent to pdf:Producer []'),
+        ("PDFA1B-INFO-AUTHOR-001", 'Info Author "A" does not equal the sole dc:creator entry none'),
+        ("PDFA1B-INFO-CREATOR-001", 'Info Creator "C" is not equivalent to xmp:CreatorTool none'),
+        ("PDFA1B-INFO-KEYWORDS-001", 'Info Keywords "K" is not equivalent to pdf:Keywords none'),
+        ("PDFA1B-INFO-PRODUCER-001", 'Info Producer "P" is not equivalent to pdf:Producer none'),
         ("PDFA1B-INFO-SUBJECT-001",
-         "Info Subject \"S\" is not equivalent to dc:description['x-default'] []"),
-        ("PDFA1B-INFO-TITLE-001", "Info Title \"T\" is not equivalent to dc:title['x-default'] []"),
+         "Info Subject \"S\" is not equivalent to dc:description['x-default'] none"),
+        ("PDFA1B-INFO-TITLE-001", "Info Title \"T\" is not equivalent to dc:title['x-default'] none"),
     ]
     assert info_failures(document(info, xmp=b"")) == expected
     # A packet that cannot be parsed counts as none.

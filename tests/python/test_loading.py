@@ -24,7 +24,7 @@ def test_metadata_stream_over_the_decode_bound_is_a_limit_error():
     with pytest.raises(velt.SafetyLimitError) as info:
         velt.validate_pdf_bytes(builder.build(), profile="2b", limits=LIMITS)
     assert str(info.value) == ("XMP metadata stream exceeds the decoded-size limit: "
-                               "decoded output exceeded 1000 bytes")
+                               "decoded output exceeded 1000 bytes (raise it with max_decoded_stream_size)")
 
 
 def test_icc_profile_over_the_decode_bound_is_a_limit_error_decoded_once():
@@ -36,7 +36,7 @@ def test_icc_profile_over_the_decode_bound_is_a_limit_error_decoded_once():
     with pytest.raises(velt.SafetyLimitError) as info:
         velt.validate_pdf_bytes(builder.build(), profile="1b", limits=LIMITS)
     assert str(info.value) == ("ICC profile stream exceeds the decoded-size limit: "
-                               "decoded output exceeded 1000 bytes")
+                               "decoded output exceeded 1000 bytes (raise it with max_decoded_stream_size)")
 
 
 def test_a_dangling_metadata_reference_is_data_not_an_error():
@@ -64,7 +64,8 @@ def test_page_walk_visits_are_bounded_by_the_object_limit():
     assert report.document.page_count == 10
     with pytest.raises(velt.SafetyLimitError) as info:
         velt.validate_pdf_bytes(data, profile="1b", limits=velt.SafetyLimits(max_object_count=10))
-    assert str(info.value) == "PDF contains 11 objects, exceeding the 10-object limit"
+    assert str(info.value) == ("PDF contains 11 objects, exceeding the 10-object limit"
+                               " (raise it with max_object_count)")
 
 
 def test_page_tree_depth_stops_at_the_reference_depth():
@@ -79,7 +80,8 @@ def test_page_tree_depth_stops_at_the_reference_depth():
     with pytest.raises(velt.SafetyLimitError) as info:
         velt.validate_pdf_bytes(data, profile="1b",
                                 limits=velt.SafetyLimits(max_reference_depth=6))
-    assert str(info.value) == "reference chain exceeds the configured depth of 6"
+    assert str(info.value) == ("reference chain exceeds the configured depth of 6"
+                               " (raise it with max_reference_depth)")
 
 
 def test_utf16_info_title_loses_its_trailing_nul():

@@ -4,6 +4,7 @@ structure rule."""
 
 import json
 import os
+import re
 
 import pytest
 
@@ -88,7 +89,7 @@ def test_a_form_that_paints_itself_runs_once_and_counts_two_references():
 
 @pytest.mark.parametrize("paints, error", [
     (2, None),
-    (3, "Form XObject invocations exceed the configured limit of 2"),
+    (3, "Form XObject invocations exceed the configured limit of 2 (raise it with max_form_invocations)"),
 ])
 def test_form_invocations(paints, error):
     builder = PdfBuilder()
@@ -98,7 +99,7 @@ def test_form_invocations(paints, error):
     if error is None:
         content_summary(builder.build(), limits)
     else:
-        with pytest.raises(velt.SafetyLimitError, match=f"^{error}$"):
+        with pytest.raises(velt.SafetyLimitError, match=f"^{re.escape(error)}$"):
             content_summary(builder.build(), limits)
 
 
@@ -256,8 +257,9 @@ def test_marked_content_in_a_form_marks_the_forms_on_the_stack():
 
 # Limits -------------------------------------------------------------------------------
 
-TOTAL = "content streams exceed the total decoded-size limit of {} bytes"
-DEPTH = "reference chain exceeds the configured depth of {}"
+TOTAL = ("content streams exceed the total decoded-size limit of {} bytes"
+         " (raise it with max_total_decoded_content_size)")
+DEPTH = "reference chain exceeds the configured depth of {} (raise it with max_reference_depth)"
 
 
 def glyph_fan_out(levels: int, width: int) -> bytes:
@@ -297,7 +299,7 @@ def pattern_fan_out(levels: int, width: int) -> bytes:
 def test_fan_outs_end_with_the_executed_budget(document):
     data = document(20, 10)
     limits = velt.SafetyLimits(max_total_decoded_content_size=100_000)
-    with pytest.raises(velt.SafetyLimitError, match=f"^{TOTAL.format(100_000)}$"):
+    with pytest.raises(velt.SafetyLimitError, match=f"^{re.escape(TOTAL.format(100_000))}$"):
         content_summary(data, limits)
     # Small fan-outs finish.
     content_summary(document(3, 3), limits)
@@ -314,7 +316,7 @@ def test_executed_budget_counts_every_form_execution(paints, error):
     if error is None:
         assert content_summary(builder.build(), limits)["executed_content_bytes"] == 16000
     else:
-        with pytest.raises(velt.SafetyLimitError, match=f"^{error}$"):
+        with pytest.raises(velt.SafetyLimitError, match=f"^{re.escape(error)}$"):
             content_summary(builder.build(), limits)
 
 
@@ -339,7 +341,7 @@ def test_a_self_referencing_soft_mask_is_a_depth_error():
     im = Ref(max(builder.objects) + 1)
     assert image(builder, SMask=im) == im
     builder.add_page(b"/Im Do", resources={"XObject": {"Im": im}})
-    with pytest.raises(velt.SafetyLimitError, match=f"^{DEPTH.format(256)}$"):
+    with pytest.raises(velt.SafetyLimitError, match=f"^{re.escape(DEPTH.format(256))}$"):
         content_summary(builder.build())
 
 
@@ -387,7 +389,7 @@ def test_nested_forms_at_the_depth_limit(count, error):
     if error is None:
         content_summary(data)
     else:
-        with pytest.raises(velt.SafetyLimitError, match=f"^{error}$"):
+        with pytest.raises(velt.SafetyLimitError, match=f"^{re.escape(error)}$"):
             content_summary(data)
 
 

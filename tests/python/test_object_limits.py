@@ -12,11 +12,11 @@ OWN_RULES = {
 }
 
 MESSAGES = {
-    "INTEGER-RANGE-001": "an integer is outside the inclusive PDF/A-1 range",
+    "INTEGER-RANGE-001": "an integer is outside the inclusive PDF/A range",
     "REAL-RANGE-001": "a real number is outside the inclusive PDF/A range",
     "REAL-MINIMUM-001": "a real number is nonzero but closer to zero than the PDF/A-2/3 minimum",
     "STRING-LENGTH-001": "a string exceeds the PDF/A string-length limit",
-    "NAME-LENGTH-001": "a name exceeds the 127-byte PDF/A-1 limit",
+    "NAME-LENGTH-001": "a name exceeds the 127-byte PDF/A limit",
     "ARRAY-LENGTH-001": "an array exceeds the 8,191-entry PDF/A-1 limit",
     "DICTIONARY-LENGTH-001": "a dictionary exceeds the 4,095-entry PDF/A-1 limit",
 }
@@ -99,18 +99,18 @@ def test_dictionary_entries(entries, fails):
 
 
 def test_object_ids_of_aggregated_findings():
-    # Two bad integers in one object: one failure without object id, two checks.
+    # Two bad integers in one object: one failure at that object, two checks.
     builder = pdfa_builder()
-    builder.add({"A": 2147483648, "B": -2147483649})
+    ref = builder.add({"A": 2147483648, "B": -2147483649})
     failures, checks = own_report(builder.build(), "2b")
-    assert failures == [("INTEGER-RANGE-001", None)]
+    assert failures == [("INTEGER-RANGE-001", (ref.number, 0))]
 
-    # Two objects: the same, and every finding is a check.
+    # Two objects: the first one's, and every finding is a check.
     builder = pdfa_builder()
-    builder.add({"A": 2147483648})
+    first = builder.add({"A": 2147483648})
     builder.add({"A": 2147483648})
     failures, checks_two = own_report(builder.build(), "2b")
-    assert failures == [("INTEGER-RANGE-001", None)]
+    assert failures == [("INTEGER-RANGE-001", (first.number, 0))]
     assert checks_two == checks
 
 

@@ -47,7 +47,7 @@ def test_input_size_limit_is_inclusive(tmp_path):
         with pytest.raises(velt.SafetyLimitError) as info:
             call()
         assert str(info.value) == (f"input is {len(data)} bytes, exceeding the "
-                                   f"{len(data) - 1}-byte limit")
+                                   f"{len(data) - 1}-byte limit (raise it with max_input_size)")
 
 
 def test_zero_input_limit_rejects_everything():
@@ -162,7 +162,8 @@ def test_page_tree_cycle_is_a_reference_depth_error():
     pages["Kids"].append(builder.pages_ref)
     with pytest.raises(velt.SafetyLimitError) as info:
         velt.validate_pdf_bytes(builder.build(), profile="1b")
-    assert str(info.value) == "reference chain exceeds the configured depth of 256"
+    assert str(info.value) == ("reference chain exceeds the configured depth of 256"
+                                " (raise it with max_reference_depth)")
 
 
 def test_misspelt_page_tree_type_is_unexpected_object():
@@ -191,7 +192,8 @@ def test_object_count_limit_at_and_over():
     velt.validate_pdf_bytes(data, profile="1b", limits=velt.SafetyLimits(max_object_count=5))
     with pytest.raises(velt.SafetyLimitError) as info:
         velt.validate_pdf_bytes(data, profile="1b", limits=velt.SafetyLimits(max_object_count=4))
-    assert str(info.value) == "PDF contains 5 objects, exceeding the 4-object limit"
+    assert str(info.value) == ("PDF contains 5 objects, exceeding the 4-object limit"
+                                " (raise it with max_object_count)")
 
 
 def encrypted_pdf() -> bytes:

@@ -91,12 +91,12 @@ def test_indirect_length():
         assert own_report(data, "1b")[0] == (expected if fails else [])
 
 
-def test_two_bad_streams_give_one_failure_without_object_id():
+def test_two_bad_streams_give_one_failure_at_the_first():
     builder = pdfa_builder()
-    builder.add_stream(b"abc", length=4)
+    first = builder.add_stream(b"abc", length=4)
     builder.add_stream(b"def", length=2)
     failures, checks = own_report(builder.build(), "1b")
-    assert failures == [("PDFA1B-STREAM-LENGTH-001", LENGTH_MESSAGE, None)]
+    assert failures == [("PDFA1B-STREAM-LENGTH-001", LENGTH_MESSAGE, (first.number, 0))]
     assert checks >= 2
 
 

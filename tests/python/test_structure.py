@@ -156,7 +156,8 @@ def test_three_notes_sharing_an_id_give_three_findings():
     assert by_rule["PDFUA1-NOTE-ID-001"].message == \
         "a Note structure element does not contain a non-empty /ID string"
     assert by_rule["PDFUA1-NOTE-ID-UNIQUE-001"].message == NOTE_SHARED
-    assert by_rule["PDFUA1-NOTE-ID-UNIQUE-001"].object_id is None  # three owners
+    # Three owners: the failure is the first one's.
+    assert by_rule["PDFUA1-NOTE-ID-UNIQUE-001"].object_id.object_number == refs[0].number
     assert report.checks.failed == 4
 
 
@@ -242,7 +243,7 @@ def test_depth_counts_arrays_and_elements(count, arrays, fails):
     nested(builder, builder.catalog["StructTreeRoot"], count, arrays=arrays)
     if fails:
         with pytest.raises(velt.SafetyLimitError,
-                           match="^reference chain exceeds the configured depth of 256$"):
+                           match="^reference chain exceeds the configured depth of 256 \\(raise it with max_reference_depth\\)$"):
             velt.validate_pdf_bytes(builder.build(), profile="ua1")
     else:
         assert structure_failures(builder) == []
@@ -273,7 +274,7 @@ def test_kid_entries_are_bounded_by_the_object_count():
     assert objects < 41
     assert structure_failures(builder, limits=velt.SafetyLimits(max_object_count=41)) == []
     with pytest.raises(velt.SafetyLimitError,
-                       match="^PDF contains 41 objects, exceeding the 40-object limit$"):
+                       match="^PDF contains 41 objects, exceeding the 40-object limit \\(raise it with max_object_count\\)$"):
         velt.validate_pdf_bytes(builder.build(), profile="ua1",
                                 limits=velt.SafetyLimits(max_object_count=40))
 
@@ -401,9 +402,12 @@ GRID = "table grid dimensions {} violate configured limits: at most 1024 rows, 1
 
 @pytest.mark.parametrize("kids, limits, message", [
     ([TR(cell(RowSpan=1025))], None,
-     "^table cell span 1025 exceeds the configured 1024 span limit$"),
-    ([TR(*[cell()] * 1025)], None, "^" + GRID.format("0x1025") + "$"),
-    ([TR(cell(ColSpan=1000), cell(ColSpan=25))], None, "^" + GRID.format("1x1025") + "$"),
+     "^table cell span 1025 exceeds the configured 1024 span limit"
+     r" \(raise it with max_table_span\)$"),
+    ([TR(*[cell()] * 1025)], None,
+     "^" + GRID.format("0x1025") + r" \(raise it with max_table_grid_columns\)$"),
+    ([TR(cell(ColSpan=1000), cell(ColSpan=25))], None,
+     "^" + GRID.format("1x1025") + r" \(raise it with max_table_grid_columns\)$"),
     ([TR(cell(ColSpan=2 ** 62), cell(ColSpan=2 ** 62))], velt.SafetyLimits.unlimited(),
      "^table grid dimensions 1x4611686018427387904 violate"),
 ])
@@ -415,8 +419,10 @@ def test_table_limits(kids, limits, message):
 
 def test_table_rows_over_the_limit():
     builder, _ = tagged([E("Table", [ROW3] * 1025)])
-    with pytest.raises(velt.SafetyLimitError, match="^" + GRID.format("1025x0") + "$"):
+    with pytest.raises(velt.SafetyLimitError, match="^" + GRID.format("1025x0")
+                       + r" \(raise it with max_table_grid_rows\)$") as info:
         velt.validate_pdf_bytes(builder.build(), profile="ua1")
+    assert info.value.limit == "max_table_grid_rows"
 
 
 # Language ---------------------------------------------------------------------------------

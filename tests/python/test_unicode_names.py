@@ -1,6 +1,8 @@
 """The name-encoding rule of PDF/A-2 and PDF/A-3: font /BaseFont names and Separation and DeviceN
 colourant names reachable from page resources must be UTF-8."""
 
+import re
+
 import pytest
 
 import velt
@@ -124,8 +126,10 @@ def two_pages_sharing(name: str, direct_pages: bool) -> bytes:
 ])
 def test_one_direct_offending_object_in_two_pages(direct_pages, count):
     report = velt.validate_pdf_bytes(two_pages_sharing(BAD, direct_pages), profile="2b")
-    assert [(f.message, f.object_id) for f in report.failures if f.rule_id == RULE] == [
-        (BASE_FONT, None)]
+    # The failure is the first page's (no owner when the pages are direct), on page 1.
+    first_page = None if direct_pages else document()[1].number
+    assert [(f.message, f.object_id and f.object_id.object_number, f.page)
+            for f in report.failures if f.rule_id == RULE] == [(BASE_FONT, first_page, 1)]
     assert findings_count(lambda name: two_pages_sharing(name, direct_pages)) == count
 
 
@@ -143,18 +147,20 @@ def inherited_by_two_pages(name: str, *, second_direct: bool) -> bytes:
 @pytest.mark.parametrize("second_direct", [False, True])
 def test_one_direct_resource_dictionary_inherited_by_two_pages(second_direct):
     # Walked once, its finding replayed for the second page under that page's owner (absent for
-    # a direct page): two findings either way, so one failure without an id.
+    # a direct page): two findings either way; the failure is the first in (owner, text) order,
+    # the direct page's (no owner) before the first page's.
     data = inherited_by_two_pages(BAD, second_direct=second_direct)
     report = velt.validate_pdf_bytes(data, profile="2b")
-    assert [(f.message, f.object_id) for f in report.failures if f.rule_id == RULE] == [
-        (BASE_FONT, None)]
+    expected = (None, 2) if second_direct else (document()[1].number, 1)
+    assert [(f.message, f.object_id and f.object_id.object_number, f.page)
+            for f in report.failures if f.rule_id == RULE] == [(BASE_FONT, *expected)]
     assert findings_count(
         lambda name: inherited_by_two_pages(name, second_direct=second_direct)) == 2
 
 
 @pytest.mark.parametrize("arrays, error", [
     (127, None),
-    (128, "reference chain exceeds the configured depth of 256"),
+    (128, "reference chain exceeds the configured depth of 256 (raise it with max_reference_depth)"),
 ])
 def test_resources_nested_past_the_depth_limit(arrays, error):
     # A chain of indirect arrays: the resource dictionary is at depth 0 and each reference and
@@ -168,7 +174,7 @@ def test_resources_nested_past_the_depth_limit(arrays, error):
     if error is None:
         velt.validate_pdf_bytes(data, profile="2b")
     else:
-        with pytest.raises(velt.SafetyLimitError, match=f"^{error}$"):
+        with pytest.raises(velt.SafetyLimitError, match=f"^{re.escape(error)}$"):
             velt.validate_pdf_bytes(data, profile="2b")
         # Profiles without the rule never walk.
         velt.validate_pdf_bytes(data, profile="1b")

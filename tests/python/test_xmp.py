@@ -53,10 +53,10 @@ def test_declared_profile_is_used_without_a_profile(part, conformance, pdfua_par
 
 @pytest.mark.parametrize("xmp, message", [
     (pdfa_xmp(2, "b"),
-     'pdfaid:part 2 and pdfaid:conformance Some("b") do not identify a supported PDF/A profile'),
+     'pdfaid:part 2 and pdfaid:conformance "b" do not identify a supported PDF/A profile'),
     (pdfa_xmp(4, "B"),
-     'pdfaid:part 4 and pdfaid:conformance Some("B") do not identify a supported PDF/A profile'),
-    (pdfa_xmp(None, "B"), "expected exactly one pdfaid:part value, found []"),
+     'pdfaid:part 4 and pdfaid:conformance "B" do not identify a supported PDF/A profile'),
+    (pdfa_xmp(None, "B"), "expected exactly one pdfaid:part value, found none"),
     (pdfa_xmp(None, None, pdfua_part=2),
      "pdfuaid:part 2 does not identify a supported PDF/UA profile"),
     (b"<x:xmpmeta xmlns:x='adobe:ns:meta/'><!DOCTYPE x></x:xmpmeta>",
@@ -115,8 +115,8 @@ def test_only_xmpmeta_gives_an_empty_record():
     # The empty record is parsed XMP: part and conformance are checked, and missing.
     assert metadata_failures(report) == [
         ("PDFA3U-ID-CONFORMANCE-001",
-         "XMP declares PDF/A conformance values [], expected exactly one U"),
-        ("PDFA3U-ID-PART-001", "XMP declares PDF/A part values [], expected exactly one value 3"),
+         "XMP declares PDF/A conformance values none, expected exactly one U"),
+        ("PDFA3U-ID-PART-001", "XMP declares PDF/A part values none, expected exactly one value 3"),
         ("PDFA3U-ID-SCHEMA-001", "XMP does not contain the PDF/A Identification schema"),
         ("PDFA3U-XMP-ENCODING-001", "the XMP package must be encoded as UTF-8"),
     ]

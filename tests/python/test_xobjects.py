@@ -54,9 +54,9 @@ BPC = "X-IMAGE-BPC-001"
 
 @pytest.mark.parametrize("entries, in_1b, in_2b", [
     ({"BitsPerComponent": 8}, [], []),
-    ({"BitsPerComponent": 16}, [(BPC, "image dictionary has /BitsPerComponent Some(16)")], []),
-    ({"BitsPerComponent": 3}, [(BPC, "image dictionary has /BitsPerComponent Some(3)")],
-     [(BPC, "image dictionary has /BitsPerComponent Some(3)")]),
+    ({"BitsPerComponent": 16}, [(BPC, "image dictionary has /BitsPerComponent 16")], []),
+    ({"BitsPerComponent": 3}, [(BPC, "image dictionary has /BitsPerComponent 3")],
+     [(BPC, "image dictionary has /BitsPerComponent 3")]),
     ({"ImageMask": True, "BitsPerComponent": 2}, [], []),     # a stencil mask is not examined
     ({"Interpolate": True},
      [("X-IMAGE-INTERPOLATE-001", "image dictionary /Interpolate is not false")],
@@ -86,19 +86,19 @@ def test_a_mask_only_image_is_checked_only_as_a_mask(bpc):
     im = image(builder, Mask=mask, BitsPerComponent=8)
     paint(builder, Im0=im)
     assert xobject_rules(builder.build(), "2b") == [
-        ("X-IMAGE-MASK-BPC-001", f"image mask dictionary has /BitsPerComponent Some({bpc})",
+        ("X-IMAGE-MASK-BPC-001", f"image mask dictionary has /BitsPerComponent {bpc}",
          mask.number)]
 
 
-def test_one_finding_of_two_images_joins_without_an_object_id():
+def test_one_finding_of_two_images_names_the_first():
     builder = pdfa_builder(1)
     a, b = image(builder, BitsPerComponent=16), image(builder, BitsPerComponent=16)
     paint(builder, Im0=a, Im1=b)
     report = velt.validate_pdf_bytes(builder.build(), profile="1b")
     [found] = [f for f in report.failures if f.rule_id == "PDFA1B-IMAGE-BPC-001"]
-    # Two images, one message: the failure names no single object.
-    assert (found.message, found.object_id) == (
-        "image dictionary has /BitsPerComponent Some(16)", None)
+    # Two images, one message: the failure is the first image's.
+    assert (found.message, found.object_id.object_number) == (
+        "image dictionary has /BitsPerComponent 16", a.number)
     assert found.category.name == "CONFORMANCE"
 
 
@@ -134,7 +134,8 @@ def test_opi_and_postscript_forms_join_under_one_rule_in_2b():
     report = velt.validate_pdf_bytes(builder.build(), profile="2b")
     found = [(f.rule_id, f.message, f.object_id) for f in report.failures
              if "POSTSCRIPT" in f.rule_id or "OPI" in f.rule_id]
-    assert found == [("PDFA2B-FORM-POSTSCRIPT-001", OPI_FORM, None)]
+    assert [(rule, message, object_id.object_number) for rule, message, object_id in found] == [
+        ("PDFA2B-FORM-POSTSCRIPT-001", OPI_FORM, opi.number)]
     assert report.checks.failed >= 2
 
 
@@ -241,7 +242,7 @@ def test_jpeg2000_data_over_the_decode_bound():
     # Longer than every other stream of the file.
     data = jp2(2) + box(b"free", bytes(5000))
     limits = velt.SafetyLimits(max_decoded_stream_size=len(data) - 1)
-    message = f"^a content stream exceeds the decoded-size limit of {len(data) - 1} bytes$"
+    message = f"^a content stream exceeds the decoded-size limit of {len(data) - 1} bytes \\(raise it with max_decoded_stream_size\\)$"
     for entries in ({}, {"Filter": ["/FlateDecode", "/JPXDecode"]}):
         builder = pdfa_builder(2)
         payload = zlib.compress(data) if entries else data

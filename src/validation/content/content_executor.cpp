@@ -406,8 +406,11 @@ Result<ContentExecutionSummary> ContentExecutor::run(const std::vector<PageEntry
 Result<ContentExecutionSummary>
 execute_content(const LoadedDocument &document, const std::vector<PageEntry> &pages,
                 ContentDecodeCache &cache, const TaggedTextLanguage &tagged_text_language,
-                const SafetyLimits &limits, ContentDecodeTotals &totals) {
-  return ContentExecutor(document, limits, cache, tagged_text_language, totals).run(pages);
+                const SafetyLimits &limits, ContentDecodeTotals &totals,
+                uint64_t kept_findings) {
+  ContentExecutor executor(document, limits, cache, tagged_text_language, totals);
+  executor.keep_findings(kept_findings);
+  return std::move(executor).run(pages);
 }
 
 Result<void> ContentExecutor::execute_page(const PdfDictionary &page, uint32_t number,
@@ -611,7 +614,7 @@ Result<void> ContentExecutor::execute_prepared(PreparedStream &prepared,
   // operations before its first syntax error (else a stray "(" at the end would hide what
   // the stream shows).
   if (prepared.balanced)
-    inspect_content_syntax_limits(ordinary, context, content_id, summary_);
+    inspect_content_syntax_limits(ordinary, context, content_id, summary_, finding_page());
   const ContentBytes normalized = normalize_digit_suffixed_operators(ordinary);
   auto reader = std::make_unique<pdf::ContentReader>(
       normalized.bytes, std::min<uint64_t>(limits_.max_reference_depth, pdf::kMaxNestingCeiling));
@@ -633,7 +636,7 @@ Result<void> ContentExecutor::execute_prepared(PreparedStream &prepared,
       collect_content_object_limit_findings(operation.operands[index], context,
                                             operation.operator_name,
                                             index < carried_count ? carried_id : content_id,
-                                            summary_);
+                                            summary_, finding_page());
     carried_count = 0;
     VELT_TRY_VOID(apply_operation(*run, operation));
   }
@@ -695,7 +698,9 @@ void ContentExecutor::record_inherited_resources(const StreamRun &run) {
       names += name;
     }
     summary_.inherited_resources.push(RuleFailure{
-        run.content_id, format("{} refers to resources inherited from its page: {}", run.context, names)});
+        run.content_id,
+        format("{} refers to resources inherited from its page: {}", run.context, names),
+        finding_page()});
   }
 }
 

@@ -147,6 +147,8 @@ public:
                   ContentDecodeCache &cache, const TaggedTextLanguage &tagged_text_language,
                   ContentDecodeTotals &totals);
 
+  // How many findings each tally keeps for a report that lists them (0: all); before `run`.
+  void keep_findings(uint64_t n) { summary_.keep_findings(n); }
   // Every page in order, then the summary with the decoded total.
   [[nodiscard]] Result<ContentExecutionSummary> run(const std::vector<PageEntry> &pages) &&;
 
@@ -303,7 +305,8 @@ private:
   [[nodiscard, gnu::noinline]] Result<void> paint(StreamRun &run, bool fill, bool stroke);
   // The colour checks of painting with the fill and/or the stroke colour (paths, text by its
   // rendering mode, stencil masks): the implicit DeviceGray and ICCBased CMYK overprinting.
-  [[nodiscard]] Result<void> check_painted_colors(const ResourceContext &rc,
+  [[nodiscard]] Result<void> check_painted_colors(std::optional<PdfObjectId> content_id,
+                                                  const ResourceContext &rc,
                                                   const GraphicsState &gs,
                                                   std::string_view context, bool fill,
                                                   bool stroke);
@@ -383,6 +386,7 @@ private:
     std::string_view what;
     std::optional<PdfObjectId> id;
     uint64_t number = 0;
+    uint32_t page = 0;
   };
   template <class Build>
   void push_finding(FailureTally &tally, std::string_view context, std::string_view what,
@@ -397,6 +401,10 @@ private:
   std::vector<FormFrame> form_stack_;
   uint32_t current_page_ = 0;
   std::optional<PdfObjectId> current_page_object_id_;
+  // The page of a finding (1-based), absent before the first page.
+  [[nodiscard]] std::optional<uint32_t> finding_page() const {
+    return current_page_ ? std::optional<uint32_t>(current_page_) : std::nullopt;
+  }
   ContentDecodeTotals &totals_;
   std::map<std::string, SharedText, std::less<>> contexts_;
   std::map<const FailureTally *, FindingKey> first_findings_;
@@ -421,7 +429,8 @@ private:
 [[nodiscard]] Result<ContentExecutionSummary>
 execute_content(const LoadedDocument &document, const std::vector<PageEntry> &pages,
                 ContentDecodeCache &cache, const TaggedTextLanguage &tagged_text_language,
-                const SafetyLimits &limits, ContentDecodeTotals &totals);
+                const SafetyLimits &limits, ContentDecodeTotals &totals,
+                uint64_t kept_findings = 1);
 
 // The entry `name` of the resource category, looked up in `resources` and then in
 // `page_resources` (unresolved). The name goes into `inherited_resource_names` (when given) if

@@ -196,21 +196,27 @@ void ContentExecutor::push_finding(FailureTally &tally, std::string_view context
                                    std::string_view what, std::optional<PdfObjectId> id,
                                    uint64_t number, Build &&build) {
   if (!tally.empty()) {
+    // A tally that keeps more findings for a listing gets each one built.
+    if (tally.keeps_more()) {
+      tally.push(RuleFailure{id, build(), finding_page()});
+      return;
+    }
     if (!tally.all_equal()) {
       tally.count_more(false);
       return;
     }
     auto it = first_findings_.find(&tally);
     if (it != first_findings_.end() && it->second.context == context &&
-        it->second.what == what && it->second.id == id && it->second.number == number) {
+        it->second.what == what && it->second.id == id && it->second.number == number &&
+        it->second.page == current_page_) {
       tally.count_more(true);
       return;
     }
-    tally.push(RuleFailure{id, build()});
+    tally.push(RuleFailure{id, build(), finding_page()});
     return;
   }
-  tally.push(RuleFailure{id, build()});
-  first_findings_[&tally] = FindingKey{std::string(context), what, id, number};
+  tally.push(RuleFailure{id, build(), finding_page()});
+  first_findings_[&tally] = FindingKey{std::string(context), what, id, number, current_page_};
 }
 
 namespace {
@@ -410,7 +416,8 @@ Result<void> ContentExecutor::apply_state_operation(StreamRun &run,
       return {};
     // A stencil mask paints with the fill colour (ISO 32000-1, 8.9.6.2).
     if (run.inline_images[run.next_inline_image++].is_stencil_mask)
-      return check_painted_colors(rc, gs, format("{}/inline image", run.context), true, false);
+      return check_painted_colors(run.content_id, rc, gs, format("{}/inline image", run.context),
+                                  true, false);
     return {};
   }
   case Op::BMC: {
@@ -433,13 +440,15 @@ Result<void> ContentExecutor::apply_state_operation(StreamRun &run,
 }
 
 Result<void> ContentExecutor::paint(StreamRun &run, bool fill, bool stroke) {
-  VELT_TRY_VOID(check_painted_colors(run.resources, run.state, run.context, fill, stroke));
+  VELT_TRY_VOID(check_painted_colors(run.content_id, run.resources, run.state, run.context, fill,
+                                     stroke));
   if (run.resources.inspect_pdfua_content)
     record_untagged_content(run.content_id, run.marked, run.context, "path painting");
   return {};
 }
 
-Result<void> ContentExecutor::check_painted_colors(const ResourceContext &rc,
+Result<void> ContentExecutor::check_painted_colors(std::optional<PdfObjectId> content_id,
+                                                   const ResourceContext &rc,
                                                    const GraphicsState &gs,
                                                    std::string_view context, bool fill,
                                                    bool stroke) {
@@ -471,9 +480,10 @@ Result<void> ContentExecutor::check_painted_colors(const ResourceContext &rc,
     due = fill && gs.nonstroking_icc_cmyk && gs.nonstroking_overprint && gs.overprint_mode != 0;
   if (due)
     summary_.icc_cmyk_overprint.push(
-        RuleFailure{std::nullopt, format("{} paints ICCBased CMYK with overprint mode {} and "
-                                         "enabled overprinting",
-                                         context, gs.overprint_mode)});
+        RuleFailure{content_id,
+                    format("{} paints ICCBased CMYK with overprint mode {} and enabled overprinting",
+                           context, gs.overprint_mode),
+                    finding_page()});
   return {};
 }
 
@@ -487,7 +497,7 @@ Result<void> ContentExecutor::show_text(StreamRun &run, const pdf::ContentOperat
   const bool known_mode = mode >= 0 && mode <= 7;
   const bool fill = !known_mode || mode % 4 == 0 || mode % 4 == 2;
   const bool stroke = known_mode && (mode % 4 == 1 || mode % 4 == 2);
-  VELT_TRY_VOID(check_painted_colors(run.resources, gs, run.context, fill, stroke));
+  VELT_TRY_VOID(check_painted_colors(run.content_id, run.resources, gs, run.context, fill, stroke));
   if (shown.empty())
     return {};
   if (run.resources.inspect_pdfua_content) {
@@ -637,17 +647,20 @@ Result<void> ContentExecutor::marked_content_with_properties(StreamRun &run,
         summary_.span_actual_text_language_failures.push(RuleFailure{
             run.content_id,
             format("{} Span marked content /ActualText has no local, inherited, or catalog /Lang",
-                   run.context)});
+                   run.context),
+            finding_page()});
       if (alt_text)
         summary_.span_alt_text_language_failures.push(RuleFailure{
-            run.content_id, format("{} Span marked content /Alt has no local, inherited, or "
-                                   "catalog /Lang",
-                                   run.context)});
+            run.content_id,
+            format("{} Span marked content /Alt has no local, inherited, or catalog /Lang",
+                   run.context),
+            finding_page()});
       if (expansion_text)
         summary_.span_expansion_text_language_failures.push(RuleFailure{
-            run.content_id, format("{} Span marked content /E has no local, inherited, or "
-                                   "catalog /Lang",
-                                   run.context)});
+            run.content_id,
+            format("{} Span marked content /E has no local, inherited, or catalog /Lang",
+                   run.context),
+            finding_page()});
     }
     if (entry.mcid)
       record_form_mcid();

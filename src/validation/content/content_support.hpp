@@ -40,22 +40,25 @@ using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
 // content (the quick limit check, the executor, later inspections).
 using ContentDecodeCache = std::unordered_map<PdfObjectId, SharedBytes, pdf::PdfObjectIdHash>;
 
-// A list of findings that every consumer aggregates into one failure: the first finding, how
-// many there were (saturating) and whether all of them equal the first. A flood of equal or
-// different findings costs one record, and the aggregated failure is the one the full list
-// would give.
+// A list of findings that every consumer aggregates: the first findings (one by default, more
+// when a report lists them, see `keep_up_to`), how many there were (saturating) and whether
+// all of them equal the first. A flood of equal or different findings costs one record by
+// default, and the aggregated failure is the one the full list would give.
 class FailureTally {
 public:
   void push(RuleFailure finding) {
-    if (!first_) {
-      first_ = std::move(finding);
-    } else if (all_equal_ && !(finding == *first_)) {
-      all_equal_ = false;
+    if (kept_.empty()) {
+      kept_.push_back(std::move(finding));
+    } else {
+      if (all_equal_ && !(finding == kept_.front()))
+        all_equal_ = false;
+      if (keeps_more())
+        kept_.push_back(std::move(finding));
     }
     count_ = count_ == UINT64_MAX ? count_ : count_ + 1;
   }
   // Counts one more finding without building it: only for a finding known to equal the first
-  // (`equal_to_first`) or when the findings already differ.
+  // (`equal_to_first`) or when the findings already differ, and only when no more are kept.
   void count_more(bool equal_to_first) {
     if (!equal_to_first)
       all_equal_ = false;
@@ -65,25 +68,40 @@ public:
   void append(const FailureTally &other) {
     if (other.empty())
       return;
-    if (!first_) {
+    if (kept_.empty()) {
+      const uint64_t keep = keep_;
       *this = other;
+      keep_ = keep;
+      if (keep_ != 0 && kept_.size() > keep_)
+        kept_.resize(keep_);
       return;
     }
-    if (!other.all_equal_ || !(*other.first_ == *first_))
+    if (!other.all_equal_ || !(other.kept_.front() == kept_.front()))
       all_equal_ = false;
+    for (const RuleFailure &f : other.kept_)
+      if (keeps_more())
+        kept_.push_back(f);
     count_ = other.count_ > UINT64_MAX - count_ ? UINT64_MAX : count_ + other.count_;
   }
+  // How many findings to keep for a report that lists them; 0 keeps every one. Set before the
+  // first push.
+  void keep_up_to(uint64_t n) { keep_ = n; }
+  // Whether the next finding would be kept (and so must be built).
+  [[nodiscard]] bool keeps_more() const { return keep_ == 0 || kept_.size() < keep_; }
 
   [[nodiscard]] bool empty() const { return count_ == 0; }
   [[nodiscard]] uint64_t size() const { return count_; }
   // The first finding; only when not empty.
-  [[nodiscard]] const RuleFailure &front() const { return *first_; }
+  [[nodiscard]] const RuleFailure &front() const { return kept_.front(); }
+  // The first findings, in order.
+  [[nodiscard]] const std::vector<RuleFailure> &kept() const { return kept_; }
   [[nodiscard]] bool all_equal() const { return all_equal_; }
 
   friend bool operator==(const FailureTally &, const FailureTally &) = default;
 
 private:
-  std::optional<RuleFailure> first_;
+  std::vector<RuleFailure> kept_;
+  uint64_t keep_ = 1;
   uint64_t count_ = 0;
   bool all_equal_ = true;
 };
@@ -125,6 +143,7 @@ struct MarkedContent {
 struct SelectedColorSpace {
   SharedObject value; // the resolved colour space
   SharedText context;
+  uint32_t page = 0; // 1-based; 0 before the first page
 };
 
 struct ColorSpaceSelection {
@@ -203,6 +222,19 @@ struct ContentExecutionSummary {
   bool uses_default_gray = false;
   FailureTally inherited_resources;
   FailureTally icc_cmyk_overprint;
+
+  // Every tally of the pass keeps `n` findings for a report that lists them (0: all).
+  void keep_findings(uint64_t n) {
+    for (FailureTally *tally :
+         {&excessive_graphics_state_nesting, &out_of_range_integers, &out_of_range_reals,
+          &underflow_reals_pdfa_2, &overlong_names, &overlong_strings, &overlong_strings_pdfa_2,
+          &language_failures, &language_failures_pdfa23, &language_failures_pdfua1,
+          &text_language_failures, &span_actual_text_language_failures,
+          &span_alt_text_language_failures, &span_expansion_text_language_failures,
+          &artifacts_inside_tagged_content, &tagged_content_inside_artifacts, &untagged_content,
+          &inherited_resources, &icc_cmyk_overprint})
+      tally->keep_up_to(n);
+  }
   std::set<uint32_t> pages_with_transparency;
   // Resource dictionaries the pass built (a page's resources without /ColorSpace, as tiling
   // patterns see them). Records made inside such content may point into them, so the summary

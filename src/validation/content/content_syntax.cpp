@@ -353,28 +353,32 @@ private:
 };
 
 void check_scalar(const PdfObject &object, OperandContext &context,
-                  const std::optional<PdfObjectId> &object_id, ContentExecutionSummary &summary) {
+                  const std::optional<PdfObjectId> &object_id, ContentExecutionSummary &summary,
+                  std::optional<uint32_t> page) {
   switch (object.kind()) {
   case pdf::ObjectKind::Integer: {
     const int64_t value = object.as_integer()->value;
     if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
       summary.out_of_range_integers.push(RuleFailure{
           object_id, format("{} contains integer value {} outside the PDF/A range", context.text(),
-                            value)});
+                            value),
+          page});
     break;
   }
   case pdf::ObjectKind::Real: {
     const float value = *object.as_real();
     if (!std::isfinite(value) || std::fabs(value) > 32767.0F)
       summary.out_of_range_reals.push(RuleFailure{
-          object_id, format("{} contains real value {} outside the PDF/A-1 range", context.text(),
-                            value)});
+          object_id,
+          format("{} contains real value {} outside the PDF/A-1 range", context.text(), value),
+          page});
     break;
   }
   case pdf::ObjectKind::String: {
     const std::size_t n = object.as_string()->bytes.size();
     if (n > 32767) {
-      RuleFailure finding{object_id, format("{} contains a string of {} bytes", context.text(), n)};
+      RuleFailure finding{object_id, format("{} contains a string of {} bytes", context.text(), n),
+                          page};
       if (n > 65535)
         summary.overlong_strings.push(finding);
       summary.overlong_strings_pdfa_2.push(std::move(finding));
@@ -388,9 +392,9 @@ void check_scalar(const PdfObject &object, OperandContext &context,
 
 void collect_operand(const PdfObject &operand, OperandContext &context,
                      const std::optional<PdfObjectId> &object_id,
-                     ContentExecutionSummary &summary) {
+                     ContentExecutionSummary &summary, std::optional<uint32_t> page) {
   if (operand.kind() != pdf::ObjectKind::Array && operand.kind() != pdf::ObjectKind::Dictionary) {
-    check_scalar(operand, context, object_id, summary);
+    check_scalar(operand, context, object_id, summary, page);
     return;
   }
   // The usual compound operand, a TJ array of strings and numbers, is walked in place: no stack
@@ -400,7 +404,7 @@ void collect_operand(const PdfObject &operand, OperandContext &context,
         return item.kind() == pdf::ObjectKind::Array || item.kind() == pdf::ObjectKind::Dictionary;
       })) {
     for (const PdfObject &item : *array)
-      check_scalar(item, context, object_id, summary);
+      check_scalar(item, context, object_id, summary, page);
     return;
   }
   // Nested operands on an explicit stack, children pushed in reverse so that findings come in
@@ -417,7 +421,7 @@ void collect_operand(const PdfObject &operand, OperandContext &context,
       for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         stack.push_back(&it->value);
     } else {
-      check_scalar(*object, context, object_id, summary);
+      check_scalar(*object, context, object_id, summary, page);
     }
   }
 }
@@ -549,7 +553,7 @@ bool content_syntax_is_balanced(std::span<const uint8_t> bytes) {
 // boundaries, so one walk serves both; each finding list keeps its own order.
 void inspect_content_syntax_limits(std::span<const uint8_t> bytes, std::string_view context,
                                    std::optional<PdfObjectId> object_id,
-                                   ContentExecutionSummary &summary) {
+                                   ContentExecutionSummary &summary, std::optional<uint32_t> page) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
@@ -571,10 +575,12 @@ void inspect_content_syntax_limits(std::span<const uint8_t> bytes, std::string_v
         const std::size_t length = end - i - 2;
         if (length > 65535)
           summary.overlong_strings.push(RuleFailure{
-              object_id, format("{} contains a literal string longer than 65535 bytes", context)});
+              object_id, format("{} contains a literal string longer than 65535 bytes", context),
+              page});
         if (length > 32767)
           summary.overlong_strings_pdfa_2.push(RuleFailure{
-              object_id, format("{} contains a literal string longer than 32767 bytes", context)});
+              object_id, format("{} contains a literal string longer than 32767 bytes", context),
+              page});
       }
       i = end;
       break;
@@ -607,7 +613,8 @@ void inspect_content_syntax_limits(std::span<const uint8_t> bytes, std::string_v
           summary.overlong_names.push(RuleFailure{
               object_id,
               format("{} contains a name of {} bytes, exceeding the 127-byte limit", context,
-                     length)});
+                     length),
+              page});
       }
       i = end;
       break;
@@ -634,14 +641,16 @@ void inspect_content_syntax_limits(std::span<const uint8_t> bytes, std::string_v
           summary.underflow_reals_pdfa_2.push(RuleFailure{
               object_id,
               format("{} contains nonzero real value {} below the PDF/A-2/3 minimum", context,
-                     *value)});
+                     *value),
+              page});
         // Only a real as PDF writes it (digits with a point, no exponent) is a number here;
         // the reader holds reals as floats, so their magnitude is measured in the bytes.
         if (value && !exponent && word.find('.') != std::string_view::npos &&
             std::fabs(*value) > 3.403e38)
           summary.out_of_range_reals_pdfa_2.push(RuleFailure{
-              object_id, format("{} contains real value {} outside the PDF/A-2/3 range", context,
-                                *value)});
+              object_id,
+              format("{} contains real value {} outside the PDF/A-2/3 range", context, *value),
+              page});
       }
       i = end;
       break;
@@ -653,16 +662,18 @@ void inspect_content_syntax_limits(std::span<const uint8_t> bytes, std::string_v
 void collect_content_object_limit_findings(const PdfObject &operand, std::string_view context,
                                            std::string_view operator_name,
                                            std::optional<PdfObjectId> object_id,
-                                           ContentExecutionSummary &summary) {
+                                           ContentExecutionSummary &summary,
+                                           std::optional<uint32_t> page) {
   OperandContext text(context, operator_name);
-  collect_operand(operand, text, object_id, summary);
+  collect_operand(operand, text, object_id, summary, page);
 }
 
 void collect_content_object_limit_findings(const PdfObject &operand, std::string_view context,
                                            std::optional<PdfObjectId> object_id,
-                                           ContentExecutionSummary &summary) {
+                                           ContentExecutionSummary &summary,
+                                           std::optional<uint32_t> page) {
   OperandContext text(context);
-  collect_operand(operand, text, object_id, summary);
+  collect_operand(operand, text, object_id, summary, page);
 }
 
 std::optional<double> parse_number(std::string_view text) {

@@ -82,10 +82,11 @@ struct InlineImageTokenization {
 
 // The limits measured in the bytes: literal strings over 32767 and 65535 bytes, hexadecimal
 // strings with an odd digit count or a non-hex byte, names over 127 decoded bytes, nonzero
-// reals below the PDF/A-2/3 minimum. Findings carry `object_id`.
+// reals below the PDF/A-2/3 minimum. Findings carry `object_id` and `page`.
 void inspect_content_syntax_limits(std::span<const uint8_t> bytes, std::string_view context,
                                    std::optional<PdfObjectId> object_id,
-                                   ContentExecutionSummary &summary);
+                                   ContentExecutionSummary &summary,
+                                   std::optional<uint32_t> page = std::nullopt);
 
 // The limits of one operand of operator `operator_name`, through arrays and dictionary values:
 // integers outside 32 bits, reals outside +-32767 (or not finite), strings over 32767 and 65535
@@ -93,11 +94,13 @@ void inspect_content_syntax_limits(std::span<const uint8_t> bytes, std::string_v
 void collect_content_object_limit_findings(const PdfObject &operand, std::string_view context,
                                            std::string_view operator_name,
                                            std::optional<PdfObjectId> object_id,
-                                           ContentExecutionSummary &summary);
+                                           ContentExecutionSummary &summary,
+                                           std::optional<uint32_t> page = std::nullopt);
 // The same with the whole context given.
 void collect_content_object_limit_findings(const PdfObject &operand, std::string_view context,
                                            std::optional<PdfObjectId> object_id,
-                                           ContentExecutionSummary &summary);
+                                           ContentExecutionSummary &summary,
+                                           std::optional<uint32_t> page = std::nullopt);
 
 // Decimal text as a double: an optional sign; digits with at most one point and at least one
 // digit; an optional exponent (e or E, optional sign, digits); or inf, infinity, nan in any ASCII

@@ -307,7 +307,8 @@ Result<void> ContentExecutor::execute_image(const PdfObject &resolved,
   VELT_TRY(auto stencil, resolved_bool(document_.objects, dictionary, "ImageMask", max_depth));
   // A stencil mask paints with the fill colour (ISO 32000-1, 8.9.6.2).
   if (kind == XObjectUseKind::Painted && stencil && *stencil)
-    VELT_TRY_VOID(check_painted_colors(resource_context, graphics_state, context, true, false));
+    VELT_TRY_VOID(check_painted_colors(painting_content_id_, resource_context, graphics_state,
+                                       context, true, false));
   const PdfObject *color_space = dictionary.get("ColorSpace");
   if ((kind == XObjectUseKind::Painted || kind == XObjectUseKind::Alternate) &&
       !(stencil && *stencil) && color_space) {

@@ -3,6 +3,8 @@
 #include "validation/core/format.hpp"
 #include "validation/core/rule_groups.hpp"
 
+#include <algorithm>
+
 namespace velt {
 
 ValidationFailure failure(std::string_view rule_id, std::string_view message,
@@ -10,16 +12,54 @@ ValidationFailure failure(std::string_view rule_id, std::string_view message,
   return ValidationFailure{std::string(rule_id), std::string(message), object_id, category};
 }
 
-std::pair<std::optional<PdfObjectId>, std::string>
-joined_failure(const std::vector<RuleFailure> &findings) {
-  if (findings.empty())
-    return {std::nullopt, std::string()};
-  const RuleFailure &first = findings.front();
-  for (const auto &f : findings)
-    if (f.description != first.description || f.object_id != first.object_id)
-      return {std::nullopt, first.description};
-  return {first.object_id, first.description};
+ValidationFailure finding_failure(const RuleFailure &finding, std::string_view rule_id,
+                                  std::optional<std::string_view> label,
+                                  FailureCategory category) {
+  ValidationFailure out =
+      label && !finding.object_id
+          ? failure(rule_id, format("{}: {}", *label, finding.description), std::nullopt, category)
+          : failure(rule_id, finding.description, finding.object_id, category);
+  out.page = finding.page;
+  return out;
 }
+
+uint64_t listed_count(const ValidationFailures &failures, uint64_t available) {
+  if (failures.listed_per_rule == 0)
+    return available;
+  return std::min(failures.listed_per_rule, available);
+}
+
+namespace {
+
+// One aggregated rule: the first findings as the listing asks, and every finding counted.
+// `first` holds findings in order (at least one), `total` is how many there were in all.
+void push_listed(const std::vector<const RuleFailure *> &first, uint64_t total,
+                 std::string_view rule_id, std::optional<std::string_view> label,
+                 ValidationFailures &failures) {
+  const uint64_t n = listed_count(failures, first.size());
+  for (uint64_t i = 0; i < n; ++i)
+    failures.entries.push_back(
+        finding_failure(*first[i], rule_id, label, FailureCategory::Conformance));
+  failures.add_checks(total);
+}
+
+// The findings a rule may list, of a list followed by a tally.
+std::vector<const RuleFailure *> listable(const ValidationFailures &failures,
+                                          const std::vector<RuleFailure> *list,
+                                          const FailureTally *tally) {
+  std::vector<const RuleFailure *> out;
+  const uint64_t wanted = listed_count(failures, UINT64_MAX);
+  if (list)
+    for (std::size_t i = 0; i < list->size() && out.size() < wanted; ++i)
+      out.push_back(&(*list)[i]);
+  if (tally)
+    for (const RuleFailure &f : tally->kept())
+      if (out.size() < wanted)
+        out.push_back(&f);
+  return out;
+}
+
+} // namespace
 
 void aggregate_failures(const std::vector<RuleFailure> &findings, std::string_view rule_id,
                         ValidationFailures &failures) {
@@ -32,19 +72,7 @@ void aggregate_failures_with_location(const std::vector<RuleFailure> &findings,
                                       ValidationFailures &failures) {
   if (findings.empty())
     return;
-  auto [object_id, message] = joined_failure(findings);
-  if (label && !findings.front().object_id)
-    message = format("{}: {}", *label, findings.front().description);
-  failures.entries.push_back(
-      failure(rule_id, message, object_id, FailureCategory::Conformance));
-  failures.add_checks(findings.size());
-}
-
-std::pair<std::optional<PdfObjectId>, std::string> joined_failure(const FailureTally &findings) {
-  if (findings.empty())
-    return {std::nullopt, std::string()};
-  const RuleFailure &first = findings.front();
-  return {findings.all_equal() ? first.object_id : std::nullopt, first.description};
+  push_listed(listable(failures, &findings, nullptr), findings.size(), rule_id, label, failures);
 }
 
 void aggregate_failures(const FailureTally &findings, std::string_view rule_id,
@@ -57,22 +85,7 @@ void aggregate_failures_with_location(const FailureTally &findings, std::string_
                                       ValidationFailures &failures) {
   if (findings.empty())
     return;
-  auto [object_id, message] = joined_failure(findings);
-  if (label && !findings.front().object_id)
-    message = format("{}: {}", *label, findings.front().description);
-  failures.entries.push_back(
-      failure(rule_id, message, object_id, FailureCategory::Conformance));
-  failures.add_checks(findings.size());
-}
-
-std::pair<std::optional<PdfObjectId>, std::string>
-joined_failure(const std::vector<RuleFailure> &findings, const FailureTally &more) {
-  if (findings.empty())
-    return joined_failure(more);
-  auto joined = joined_failure(findings);
-  if (joined.first && !more.empty() && !(more.all_equal() && more.front() == findings.front()))
-    joined.first = std::nullopt;
-  return joined;
+  push_listed(listable(failures, nullptr, &findings), findings.size(), rule_id, label, failures);
 }
 
 void aggregate_failures(const std::vector<RuleFailure> &findings, const FailureTally &more,
@@ -84,17 +97,11 @@ void aggregate_failures_with_location(const std::vector<RuleFailure> &findings,
                                       const FailureTally &more, std::string_view rule_id,
                                       std::optional<std::string_view> label,
                                       ValidationFailures &failures) {
-  if (findings.empty()) {
-    aggregate_failures_with_location(more, rule_id, label, failures);
+  if (findings.empty() && more.empty())
     return;
-  }
-  auto [object_id, message] = joined_failure(findings, more);
-  if (label && !findings.front().object_id)
-    message = format("{}: {}", *label, findings.front().description);
-  failures.entries.push_back(
-      failure(rule_id, message, object_id, FailureCategory::Conformance));
-  failures.add_checks(findings.size());
-  failures.add_checks(more.size());
+  const uint64_t total =
+      more.size() > UINT64_MAX - findings.size() ? UINT64_MAX : findings.size() + more.size();
+  push_listed(listable(failures, &findings, &more), total, rule_id, label, failures);
 }
 
 std::optional<ValidationFailure>
@@ -130,9 +137,11 @@ bool lazy_stop(ValidationMode mode, const ValidationFailures &failures) {
 ValidationFailures collect_pdfa(const RuleContext &ctx, std::optional<InspectionStage> stage) {
   using S = InspectionStage;
   ValidationFailures failures;
+  failures.listed_per_rule = ctx.listed_per_rule;
   const PdfDocument &document = ctx.document;
   if (document.encrypted) {
-    failures.push(failure("PDFA1B-ENCRYPTION-001", "PDF/A-1b does not permit encryption",
+    failures.push(failure("PDFA1B-ENCRYPTION-001",
+                          format("{} does not permit encryption", profile_display(ctx.profile)),
                           std::nullopt, FailureCategory::Conformance));
     if (document.encrypted_content_unavailable)
       return failures;
@@ -180,6 +189,7 @@ ValidationFailures collect_pdfa(const RuleContext &ctx, std::optional<Inspection
 
 ValidationFailures collect_pdfua(const RuleContext &ctx, std::optional<InspectionStage> stage) {
   ValidationFailures failures;
+  failures.listed_per_rule = ctx.listed_per_rule;
   if (validate_pdfua_identification(ctx, failures))
     return failures;
   validate_pdfua_header_and_encryption(ctx, failures);
@@ -204,8 +214,9 @@ ValidationFailures collect_pdfua(const RuleContext &ctx, std::optional<Inspectio
 ValidationFailures collect_validation_failures(const PdfDocument &document,
                                                const InspectionSummary &inspections,
                                                ValidationProfile profile, ValidationMode mode,
-                                               std::optional<InspectionStage> stage) {
-  RuleContext ctx{document, inspections, profile, mode};
+                                               std::optional<InspectionStage> stage,
+                                               uint64_t listed_per_rule) {
+  RuleContext ctx{document, inspections, profile, mode, listed_per_rule};
   // At stages other than Content the PDF/UA collection runs whole on the summaries filled so
   // far: sound because the groups fire only on recorded findings, and the few that fire on an
   // absence (no tagged document, no structure tree root) read the document-feature summary,

@@ -18,6 +18,9 @@ namespace velt {
 struct ValidationFailures {
   std::vector<ValidationFailure> entries;
   uint64_t failed_checks = 0; // saturating
+  // How many findings an aggregated rule lists, each as its own failure; 0 lists every one.
+  // The default gives one failure per rule: its first finding, with the count in the checks.
+  uint64_t listed_per_rule = 1;
 
   void push(ValidationFailure f) {
     entries.push_back(std::move(f));
@@ -32,28 +35,28 @@ struct ValidationFailures {
                                         std::optional<PdfObjectId> object_id,
                                         FailureCategory category);
 
-// The object id and message of an aggregated failure.
-[[nodiscard]] std::pair<std::optional<PdfObjectId>, std::string>
-joined_failure(const std::vector<RuleFailure> &findings);
+// The failure of one finding: its message (after the label when it has no object id), its
+// object and its page.
+[[nodiscard]] ValidationFailure finding_failure(const RuleFailure &finding, std::string_view rule_id,
+                                                std::optional<std::string_view> label,
+                                                FailureCategory category);
+// How many of `available` findings a rule lists under the failures' listing.
+[[nodiscard]] uint64_t listed_count(const ValidationFailures &failures, uint64_t available);
 
+// One failure for each listed finding (the first by default: its message, object and page)
+// and one check for every finding. The label prefixes the message of a finding without object.
 void aggregate_failures(const std::vector<RuleFailure> &findings, std::string_view rule_id,
                         ValidationFailures &failures);
 void aggregate_failures_with_location(const std::vector<RuleFailure> &findings,
                                       std::string_view rule_id,
                                       std::optional<std::string_view> label,
                                       ValidationFailures &failures);
-// The same for a tally: the failure the full list would give.
-[[nodiscard]] std::pair<std::optional<PdfObjectId>, std::string>
-joined_failure(const FailureTally &findings);
 void aggregate_failures(const FailureTally &findings, std::string_view rule_id,
                         ValidationFailures &failures);
 void aggregate_failures_with_location(const FailureTally &findings, std::string_view rule_id,
                                       std::optional<std::string_view> label,
                                       ValidationFailures &failures);
 
-// The same for a list followed by a tally, as one list of findings.
-[[nodiscard]] std::pair<std::optional<PdfObjectId>, std::string>
-joined_failure(const std::vector<RuleFailure> &findings, const FailureTally &more);
 void aggregate_failures(const std::vector<RuleFailure> &findings, const FailureTally &more,
                         std::string_view rule_id, ValidationFailures &failures);
 void aggregate_failures_with_location(const std::vector<RuleFailure> &findings,
@@ -69,10 +72,11 @@ require_single_declared_value(const std::vector<std::string> &values,
                               std::string_view expected_description,
                               std::optional<PdfObjectId> object_id);
 
+// `listed_per_rule` as in ValidationFailures.
 [[nodiscard]] ValidationFailures
 collect_validation_failures(const PdfDocument &document, const InspectionSummary &inspections,
                             ValidationProfile profile, ValidationMode mode,
-                            std::optional<InspectionStage> stage);
+                            std::optional<InspectionStage> stage, uint64_t listed_per_rule = 1);
 
 // Rewrites the ids for the profile, sorts stably by id bytes, and counts.
 [[nodiscard]] ValidationReport finish_report(ValidationProfile profile, PdfDocument document,

@@ -90,6 +90,8 @@ std::string debug_quote(std::string_view utf8) {
 }
 
 std::string debug_list(const std::vector<std::string> &items) {
+  if (items.empty())
+    return "none";
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0)
@@ -102,17 +104,17 @@ std::string debug_list(const std::vector<std::string> &items) {
 
 std::string debug_optional(const std::optional<std::string> &value) {
   if (!value)
-    return "None";
-  return "Some(" + debug_quote(*value) + ")";
+    return "none";
+  return debug_quote(*value);
 }
 
 std::string debug_optional(const std::optional<int64_t> &value) {
   if (!value)
-    return "None";
+    return "none";
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *value);
   (void)ec;
-  return "Some(" + std::string(buf, end) + ")";
+  return std::string(buf, end);
 }
 
 } // namespace velt

@@ -30,7 +30,54 @@ bool PdfError::is_safety_limit() const {
   return false;
 }
 
+std::string_view PdfError::limit_name() const {
+  switch (kind) {
+  case Kind::InputTooLarge:
+    return "max_input_size";
+  case Kind::TooManyObjects:
+    return "max_object_count";
+  case Kind::ReferenceDepth:
+    return "max_reference_depth";
+  case Kind::XmpDecodeLimit:
+  case Kind::IccDecodeLimit:
+  case Kind::ContentDecodeLimit:
+  case Kind::FontDecodeLimit:
+  case Kind::XfaDecodeLimit:
+  case Kind::EmbeddedFileDecodeLimit:
+    return "max_decoded_stream_size";
+  case Kind::TotalContentDecodeLimit:
+  case Kind::TotalDecodedStreamLimit:
+    return "max_total_decoded_content_size";
+  case Kind::FormInvocationLimit:
+    return "max_form_invocations";
+  case Kind::TableSpanLimit:
+    return "max_table_span";
+  case Kind::TableGridLimit:
+    // The first bound the grid crossed, in the order the message names them.
+    if (a > c)
+      return "max_table_grid_rows";
+    if (b > d)
+      return "max_table_grid_columns";
+    return "max_table_grid_cells";
+  case Kind::UnicodeCmapMappingLimit:
+    return "max_unicode_cmap_mappings";
+  case Kind::Parse:
+    // The reader's decompressed-output bound is the decoded size of one stream.
+    return is_safety_limit() ? "max_decoded_stream_size" : "";
+  case Kind::UnexpectedObject:
+    return "";
+  }
+  return "";
+}
+
 std::string PdfError::message() const {
+  std::string text = bare_message();
+  if (const std::string_view limit = limit_name(); !limit.empty())
+    text += format(" (raise it with {})", limit);
+  return text;
+}
+
+std::string PdfError::bare_message() const {
   switch (kind) {
   case Kind::InputTooLarge:
     return format("input is {} bytes, exceeding the {}-byte limit", a, b);
@@ -92,7 +139,7 @@ ValidationErrorKind ValidationError::kind() const {
 
 std::string ValidationError::io_message() const {
   // std::system_category().message is thread-safe, unlike strerror.
-  return format("{} (os error {})", std::system_category().message(io.value()), io.value());
+  return std::system_category().message(io.value());
 }
 
 std::string ValidationError::message() const {

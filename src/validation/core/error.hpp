@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 #include <vector>
@@ -81,7 +82,14 @@ struct PdfError {
   }
 
   [[nodiscard]] bool is_safety_limit() const;
+  // The SafetyLimits field whose bound this error crossed ("max_form_invocations"), or empty
+  // for an error that is no safety limit.
+  [[nodiscard]] std::string_view limit_name() const;
+  // The display text; a safety limit's ends with the field that raises it.
   [[nodiscard]] std::string message() const;
+
+private:
+  [[nodiscard]] std::string bare_message() const;
 };
 
 template <class T> using Result = std::expected<T, PdfError>;
@@ -130,7 +138,7 @@ struct ValidationError {
   }
 
   [[nodiscard]] ValidationErrorKind kind() const;
-  // The operating system's text of an InputIo error, e.g. "No such file or directory (os error 2)".
+  // The operating system's text of an InputIo error, e.g. "No such file or directory".
   [[nodiscard]] std::string io_message() const;
   [[nodiscard]] std::string message() const;
 };

@@ -20,11 +20,12 @@ namespace velt {
 // separator or non-ASCII space character, and every Grapheme_Extend character, as \u{hex}.
 // Invalid UTF-8 is first replaced by U+FFFD.
 [[nodiscard]] std::string debug_quote(std::string_view utf8);
-// ["a", "b"] with each item quoted; [] when empty.
+// ["a", "b"] with each item quoted; none when empty. Messages are read by people: a missing
+// value reads "none", never an internal form such as [] or None.
 [[nodiscard]] std::string debug_list(const std::vector<std::string> &items);
-// Some("b") / None.
+// "b" / none.
 [[nodiscard]] std::string debug_optional(const std::optional<std::string> &value);
-// Some(3) / None.
+// 3 / none.
 [[nodiscard]] std::string debug_optional(const std::optional<int64_t> &value);
 
 namespace format_detail {

@@ -61,6 +61,18 @@ std::string ValidationReport::to_json() const {
   w.key("failed");
   w.unsigned_integer(checks.failed);
   w.end_object();
+  // The summary the text rendering prints, so a record is complete without the text.
+  w.key("document");
+  w.begin_object();
+  w.key("version");
+  w.string(document.version);
+  w.key("encrypted");
+  w.boolean(document.encrypted);
+  w.key("page_count");
+  w.unsigned_integer(document.page_count);
+  w.key("object_count");
+  w.unsigned_integer(document.object_count);
+  w.end_object();
   w.key("failures");
   w.begin_array();
   for (const auto &f : failures) {
@@ -80,6 +92,11 @@ std::string ValidationReport::to_json() const {
     } else {
       w.null();
     }
+    w.key("page");
+    if (f.page)
+      w.unsigned_integer(*f.page);
+    else
+      w.null();
     w.key("category");
     w.string(category_code(f.category));
     w.end_object();

@@ -13,10 +13,12 @@ namespace velt {
 
 using pdf::PdfObjectId;
 
-// One finding of an inspection, before a rule id is attached to it.
+// One finding of an inspection, before a rule id is attached to it. `page` (1-based) is set
+// when the finding concerns content, an annotation or another object of one page.
 struct RuleFailure {
   std::optional<PdfObjectId> object_id;
   std::string description;
+  std::optional<uint32_t> page;
   friend bool operator==(const RuleFailure &, const RuleFailure &) = default;
 };
 
@@ -30,6 +32,7 @@ struct ValidationFailure {
   std::string message;
   std::optional<PdfObjectId> object_id;
   FailureCategory category = FailureCategory::Conformance;
+  std::optional<uint32_t> page; // 1-based
 
   // "[RULE] Category: message (object N G)"
   [[nodiscard]] std::string display() const;

@@ -13,6 +13,7 @@ struct RuleContext {
   const InspectionSummary &inspections;
   ValidationProfile profile;
   ValidationMode mode;
+  uint64_t listed_per_rule = 1; // as in ValidationFailures
 };
 
 // File structure (document/file_structure.cpp).

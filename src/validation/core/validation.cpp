@@ -205,16 +205,19 @@ Result<bool> nested_verdict(ValidationResult<bool> verdict) {
 
 namespace {
 
-// The report of the first profile of a preparation, which it consumes.
+// The report of the first profile of a preparation, which it consumes; each failing rule lists
+// up to `listed_per_rule` findings (0: every one).
 ValidationResult<ValidationReport> first_report(Prepared &&prepared, std::span<const uint8_t> bytes,
-                                                const SafetyLimits &limits, ValidationMode mode) {
+                                                const SafetyLimits &limits, ValidationMode mode,
+                                                uint64_t listed_per_rule) {
   const ValidationProfile profile = prepared.profiles.front();
   auto plan = InspectionPlan::for_profile(profile);
+  plan.kept_findings = listed_per_rule;
   auto inspected = std::move(prepared.preparation).into_inspections(bytes, limits, plan, nullptr);
   if (!inspected)
     return std::unexpected(ValidationError::from_pdf(std::move(inspected).error()));
   auto failures = collect_validation_failures(inspected->document, inspected->inspections,
-                                              profile, mode, std::nullopt);
+                                              profile, mode, std::nullopt, listed_per_rule);
   return finish_report(profile, std::move(inspected->document), std::move(failures));
 }
 
@@ -264,12 +267,14 @@ ValidationResult<std::vector<T>> for_each_profile(std::span<const uint8_t> bytes
 
 ValidationResult<std::vector<ValidationReport>>
 reports_for(std::span<const uint8_t> bytes, const ProfileRequest &request,
-            const SafetyLimits &limits, ValidationMode mode) {
+            const SafetyLimits &limits, ValidationMode mode, uint64_t listed_per_rule) {
   return for_each_profile<ValidationReport>(
       bytes, request, limits, true,
-      [&](Prepared &&prepared) { return first_report(std::move(prepared), bytes, limits, mode); },
+      [&](Prepared &&prepared) {
+        return first_report(std::move(prepared), bytes, limits, mode, listed_per_rule);
+      },
       [&](ValidationProfile profile) {
-        return validate_bytes_with_mode(bytes, profile, limits, mode);
+        return validate_bytes_with_mode(bytes, profile, limits, mode, listed_per_rule);
       });
 }
 
@@ -295,12 +300,13 @@ ProfileRequest every_declared(const ValidationOptions &options) {
 ValidationResult<ValidationReport> validate_bytes_with_mode(std::span<const uint8_t> bytes,
                                                             std::optional<ValidationProfile> given,
                                                             const SafetyLimits &limits,
-                                                            ValidationMode mode) {
+                                                            ValidationMode mode,
+                                                            uint64_t listed_per_rule) {
   NestingContext nesting(bytes);
   auto prepared = prepare(bytes, ProfileRequest{given}, limits, true, nesting);
   if (!prepared)
     return std::unexpected(std::move(prepared).error());
-  return first_report(std::move(*prepared), bytes, limits, mode);
+  return first_report(std::move(*prepared), bytes, limits, mode, listed_per_rule);
 }
 
 ValidationResult<ComplianceResult> validate_bytes_lazy(std::span<const uint8_t> bytes,
@@ -349,7 +355,8 @@ Result<bool> embedded_pdf_is_pdfa(const SafetyLimits &limits, NestingContext &ne
 
 ValidationResult<ValidationReport> validate_pdf_bytes(std::span<const uint8_t> bytes,
                                                       const ValidationOptions &options) {
-  auto reports = reports_for(bytes, single(options), options.limits, ValidationMode::Exhaustive);
+  auto reports = reports_for(bytes, single(options), options.limits, ValidationMode::Exhaustive,
+                             options.max_failures_per_rule);
   if (!reports)
     return std::unexpected(std::move(reports).error());
   return std::move(reports->front());
@@ -365,7 +372,8 @@ ValidationResult<bool> is_pdf_compliant_bytes(std::span<const uint8_t> bytes,
 
 ValidationResult<std::vector<ValidationReport>>
 validate_declared_bytes(std::span<const uint8_t> bytes, const ValidationOptions &options) {
-  return reports_for(bytes, every_declared(options), options.limits, ValidationMode::Exhaustive);
+  return reports_for(bytes, every_declared(options), options.limits, ValidationMode::Exhaustive,
+                     options.max_failures_per_rule);
 }
 
 ValidationResult<std::vector<ComplianceResult>>

@@ -21,6 +21,9 @@ struct ValidationOptions {
   // document whose declaration is broken stays an error either way.
   std::optional<ValidationProfile> default_profile;
   SafetyLimits limits;
+  // How many findings a failing rule lists, each as its own failure (0: every one). One by
+  // default: the rule's first finding, with all of them counted in the checks.
+  uint64_t max_failures_per_rule = 1;
 };
 
 enum class ValidationMode : uint8_t { Exhaustive = 0, Lazy = 1 };
@@ -39,7 +42,8 @@ inline constexpr uint32_t kMaxNestedValidationDepth = 4;
 
 [[nodiscard]] ValidationResult<ValidationReport>
 validate_bytes_with_mode(std::span<const uint8_t> bytes, std::optional<ValidationProfile> profile,
-                         const SafetyLimits &limits, ValidationMode mode);
+                         const SafetyLimits &limits, ValidationMode mode,
+                         uint64_t listed_per_rule = 1);
 
 [[nodiscard]] ValidationResult<ComplianceResult>
 validate_bytes_lazy(std::span<const uint8_t> bytes, std::optional<ValidationProfile> profile,

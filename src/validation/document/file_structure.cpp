@@ -119,16 +119,12 @@ void pdfua_header_and_encryption_rules(const HeaderSummary &header, const PdfDoc
         document.encryption_dictionary_object));
 }
 
-// A rule driven by a list of object ids: one failure, with the object id only when the list has
-// exactly one entry, and one check per entry.
+// A rule driven by a list of object ids: a failure for each listed object (the first by
+// default), and one check per entry.
 void object_list_rule(const std::vector<PdfObjectId> &objects, std::string_view rule_id,
                       std::string_view message, ValidationFailures &failures) {
-  if (objects.empty())
-    return;
-  std::optional<PdfObjectId> object_id;
-  if (objects.size() == 1)
-    object_id = objects.front();
-  failures.entries.push_back(conformance(rule_id, message, object_id));
+  for (uint64_t i = 0; i < listed_count(failures, objects.size()); ++i)
+    failures.entries.push_back(conformance(rule_id, message, objects[i]));
   failures.add_checks(objects.size());
 }
 
@@ -212,7 +208,7 @@ void validate_stream_safety(const RuleContext &ctx, ValidationFailures &failures
   }
   if (pdfa1 && (streams.has_xref_stream || !streams.xref_streams.empty())) {
     std::optional<PdfObjectId> object_id;
-    if (streams.xref_streams.size() == 1)
+    if (!streams.xref_streams.empty())
       object_id = streams.xref_streams.front();
     failures.entries.push_back(
         conformance("PDFA1B-XREF-STREAM-001", "the document contains an xref stream", object_id));
@@ -231,7 +227,7 @@ void validate_stream_safety(const RuleContext &ctx, ValidationFailures &failures
   flag_rule(streams.has_invalid_xref_eol, "PDFA1B-XREF-EOL-001",
             "the xref keyword is not followed by exactly one EOL marker", failures);
   flag_rule(streams.has_invalid_indirect_object_syntax, "PDFA1B-INDIRECT-OBJECT-SYNTAX-001",
-            "an indirect object header or endobj keyword has invalid PDF/A-1 spacing", failures);
+            "an indirect object header or endobj keyword has invalid PDF/A spacing", failures);
   object_list_rule(streams.invalid_lengths, "PDFA1B-STREAM-LENGTH-001",
                    "a stream /Length does not match its raw content length", failures);
   object_list_rule(streams.invalid_eol_markers, "PDFA1B-STREAM-EOL-001",

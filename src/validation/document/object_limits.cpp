@@ -288,12 +288,9 @@ namespace {
 // entry (two findings in one object give none), one check per entry.
 void object_rule(const std::vector<PdfObjectId> &findings, std::string_view rule_id,
                  std::string_view message, ValidationFailures &failures) {
-  if (findings.empty())
-    return;
-  std::optional<PdfObjectId> object_id;
-  if (findings.size() == 1)
-    object_id = findings.front();
-  failures.entries.push_back(failure(rule_id, message, object_id, FailureCategory::Conformance));
+  for (uint64_t i = 0; i < listed_count(failures, findings.size()); ++i)
+    failures.entries.push_back(
+        failure(rule_id, message, findings[i], FailureCategory::Conformance));
   failures.add_checks(findings.size());
 }
 
@@ -311,12 +308,12 @@ void validate_object_limits(const RuleContext &ctx, ValidationFailures &failures
   const ObjectLimitsSummary &limits = ctx.inspections.object_limits;
 
   object_rule(limits.out_of_range_integers, kIntegerRange,
-              "an integer is outside the inclusive PDF/A-1 range", failures);
+              "an integer is outside the inclusive PDF/A range", failures);
   object_rule(pdfa1 ? limits.out_of_range_reals : limits.out_of_range_reals_pdfa_2, kRealRange,
               "a real number is outside the inclusive PDF/A range", failures);
   object_rule(pdfa1 ? limits.overlong_strings : limits.overlong_strings_pdfa_2, kStringLength,
               "a string exceeds the PDF/A string-length limit", failures);
-  object_rule(limits.overlong_names, kNameLength, "a name exceeds the 127-byte PDF/A-1 limit",
+  object_rule(limits.overlong_names, kNameLength, "a name exceeds the 127-byte PDF/A limit",
               failures);
   if (pdfa1) {
     object_rule(limits.oversized_arrays, "PDFA1B-ARRAY-LENGTH-001",

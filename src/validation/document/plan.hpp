@@ -105,6 +105,9 @@ struct InspectionPlan {
   InspectionNeed forms = InspectionNeed::Unknown;
   InspectionNeed actions = InspectionNeed::Unknown;
   InspectionNeed unicode_names = InspectionNeed::Unknown;
+  // How many findings of one kind the inspections keep for a report that lists them (0: all);
+  // one by default, since a report gives one failure per rule.
+  uint64_t kept_findings = 1;
 
   [[nodiscard]] static InspectionPlan for_profile(ValidationProfile profile);
   [[nodiscard]] InspectionPlan after_content_discovery(const ContentDiscoveryFacts &facts) const;

@@ -152,7 +152,7 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
         VELT_TRY(out.inspections.content,
                  execute_content(*loaded, *pages, content_cache,
                                  out.inspections.document_features.tagged_text_language, limits,
-                                 content_totals));
+                                 content_totals, plan.kept_findings));
       }
       refined_plan =
           refined_plan.after_content_discovery(content_discovery_facts(out.inspections.content));
@@ -203,7 +203,7 @@ Result<InspectedDocument> ValidationPreparation::into_inspections(std::span<cons
     case InspectionStage::Complete: {
       VELT_TRY(out.inspections.font_embedding,
                font_embedding::inspect(*loaded, out.inspections.content, content_cache, limits,
-                                       refined_plan.font_details));
+                                       refined_plan.font_details, plan.kept_findings));
       break;
     }
     default:

@@ -156,7 +156,9 @@ Result<UnicodeNameSummary> inspect(const LoadedDocument &document,
   // walked once: what it contains behind references is visited already, and the findings it
   // gave under the first page's owner are replayed under each later page's owner.
   std::unordered_map<const PdfDictionary *, std::vector<std::string>> walked;
-  for (const PageEntry &page : pages) {
+  for (std::size_t index = 0; index < pages.size(); ++index) {
+    const PageEntry &page = pages[index];
+    const auto number = static_cast<uint32_t>(index + 1);
     const PdfDictionary *dictionary = page.dictionary;
     if (page.id) {
       const PdfObject *object = document.get(*page.id);
@@ -170,12 +172,16 @@ Result<UnicodeNameSummary> inspect(const LoadedDocument &document,
       continue;
     if (auto known = walked.find(resources); known != walked.end()) {
       for (const std::string &description : known->second)
-        summary.failures.push_back(RuleFailure{page.id, description});
+        summary.failures.push_back(RuleFailure{page.id, description, number});
       continue;
     }
     std::vector<std::string> &owner_findings = walked[resources];
+    const std::size_t before = summary.failures.size();
     VELT_TRY_VOID(walk(document, Pending{nullptr, resources, page.id, 0, true}, limits, visited,
                        summary.failures, &owner_findings));
+    // Everything the walk found is reached through this page's resources.
+    for (std::size_t i = before; i < summary.failures.size(); ++i)
+      summary.failures[i].page = number;
   }
   auto &failures = summary.failures;
   std::stable_sort(failures.begin(), failures.end(),
@@ -184,7 +190,13 @@ Result<UnicodeNameSummary> inspect(const LoadedDocument &document,
                        return a.object_id < b.object_id;
                      return a.description < b.description;
                    });
-  failures.erase(std::unique(failures.begin(), failures.end()), failures.end());
+  // One finding per object and text, on the first page that reached it.
+  failures.erase(std::unique(failures.begin(), failures.end(),
+                             [](const RuleFailure &a, const RuleFailure &b) {
+                               return a.object_id == b.object_id &&
+                                      a.description == b.description;
+                             }),
+                 failures.end());
   return summary;
 }
 

@@ -710,8 +710,13 @@ Result<FontEmbeddingSummary> Scanner::finish() {
 Result<FontEmbeddingSummary> inspect(const LoadedDocument &document,
                                      const ContentExecutionSummary &execution,
                                      const ContentDecodeCache &content_cache,
-                                     const SafetyLimits &limits, InspectionNeed need) {
+                                     const SafetyLimits &limits, InspectionNeed need,
+                                     uint64_t kept_findings) {
   Scanner scanner(document, limits, content_cache, execution.decoded_content_bytes);
+  for (SortedFailureTally *tally : {&scanner.found.missing_truetype_glyphs,
+                                    &scanner.found.missing_type1_glyphs,
+                                    &scanner.found.inconsistent_truetype_widths})
+    tally->tally.keep_up_to(kept_findings);
   scanner.found.excessive_graphics_state_nesting = execution.excessive_graphics_state_nesting;
   if (need == InspectionNeed::NotApplicable) {
     FontEmbeddingSummary summary;

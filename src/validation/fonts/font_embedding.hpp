@@ -344,7 +344,8 @@ private:
                                                    const ContentExecutionSummary &execution,
                                                    const ContentDecodeCache &content_cache,
                                                    const SafetyLimits &limits,
-                                                   InspectionNeed need);
+                                                   InspectionNeed need,
+                                                   uint64_t kept_findings = 1);
 
 // "{description} {detail}" with the font's object id.
 [[nodiscard]] RuleFailure font_failure(std::optional<PdfObjectId> object_id,

@@ -11,7 +11,7 @@ namespace velt {
 namespace {
 
 // The two glyph-presence tallies as one list sorted by (object id, description): its least
-// finding comes first, and its findings are all equal only when both tallies hold one finding.
+// finding is the rule's failure.
 void aggregate_sorted(const SortedFailureTally &a, const SortedFailureTally &b,
                       std::string_view rule_id, ValidationFailures &failures) {
   if (a.empty() && b.empty())
@@ -20,13 +20,17 @@ void aggregate_sorted(const SortedFailureTally &a, const SortedFailureTally &b,
   for (const SortedFailureTally *tally : {&a, &b})
     if (!tally->empty() && (least == nullptr || font_failure_less(*tally->least, *least)))
       least = &*tally->least;
-  bool all_equal = true;
-  for (const SortedFailureTally *tally : {&a, &b})
-    if (!tally->empty() && !(tally->tally.all_equal() && tally->tally.front() == *least))
-      all_equal = false;
-  failures.entries.push_back(failure(rule_id, least->description,
-                                     all_equal ? least->object_id : std::nullopt,
-                                     FailureCategory::Conformance));
+  if (failures.listed_per_rule == 1) {
+    failures.entries.push_back(
+        finding_failure(*least, rule_id, std::nullopt, FailureCategory::Conformance));
+  } else {
+    // A listing gives the findings in the order they were found.
+    std::vector<RuleFailure> listed(a.tally.kept());
+    listed.insert(listed.end(), b.tally.kept().begin(), b.tally.kept().end());
+    for (uint64_t i = 0; i < listed_count(failures, listed.size()); ++i)
+      failures.entries.push_back(
+          finding_failure(listed[i], rule_id, std::nullopt, FailureCategory::Conformance));
+  }
   failures.add_checks(a.size());
   failures.add_checks(b.size());
 }
@@ -101,10 +105,13 @@ void validate_font_dictionaries(ValidationProfile profile, const FontEmbeddingSu
 void validate_font_embedding(const FontEmbeddingSummary &fonts, ValidationFailures &failures) {
   if (fonts.failures.empty())
     return;
-  auto [object_id, joined] = joined_failure(fonts.failures);
-  failures.entries.push_back(failure("PDFA1B-FONT-EMBEDDING-001",
-                                     format("font program is not embedded for {}", joined),
-                                     object_id, FailureCategory::Conformance));
+  for (uint64_t i = 0; i < listed_count(failures, fonts.failures.size()); ++i) {
+    const RuleFailure &finding = fonts.failures[i];
+    failures.entries.push_back(failure("PDFA1B-FONT-EMBEDDING-001",
+                                       format("font program is not embedded for {}",
+                                              finding.description),
+                                       finding.object_id, FailureCategory::Conformance));
+  }
   failures.add_checks(fonts.failures.size());
 }
 

@@ -246,7 +246,7 @@ Result<ColorSpaceSelection> ContentExecutor::record_color_space(
   // A run of the same selection (a colour operator in a loop) is recorded once: the
   // inspection's findings depend only on the order of distinct selections.
   if (selected.empty() || selected.back().value != resolved || selected.back().context != text)
-    selected.push_back(SelectedColorSpace{resolved, std::move(text)});
+    selected.push_back(SelectedColorSpace{resolved, std::move(text), current_page_});
 
   if (const pdf::PdfArray *array = resolved->as_array())
     selection.is_pattern = !array->empty() && is_name(array->front(), "Pattern");

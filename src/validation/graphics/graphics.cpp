@@ -295,7 +295,8 @@ Result<GraphicsSummary> inspect(const LoadedDocument &document,
     VELT_TRY(bool has_cs, inspector.page_has_group_cs(*page.dictionary));
     if (!has_cs)
       summary.pages_with_transparency_missing_cs.push_back(RuleFailure{
-          page.id, "page contains transparency without a /Group /CS blending colour space"});
+          page.id, "page contains transparency without a /Group /CS blending colour space",
+          number});
   }
   inspect_all_halftones_and_extgstates(document, summary);
   return summary;

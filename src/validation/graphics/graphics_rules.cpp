@@ -28,7 +28,8 @@ void validate_colour(const RuleContext &ctx, ValidationFailures &failures) {
                        failures);
   }
   validate_device_color_spaces(
-      pdfa_output_color_space(ctx.document.output_intents_summary.entries), colour, failures);
+      ctx.profile, pdfa_output_color_space(ctx.document.output_intents_summary.entries), colour,
+      failures);
 }
 
 void validate_xobjects(const RuleContext &ctx, ValidationFailures &failures) {

@@ -291,6 +291,7 @@ private:
   };
 
   Result<void> inspect_selection(const SelectedColorSpace &selection) {
+    selection_page_ = selection.page;
     const auto key = std::make_pair(selection.value.get(), selection.context.get());
     if (auto it = walked_.find(key); it != walked_.end()) {
       // The same value in the same place: the device contexts and the profiles are already
@@ -319,11 +320,16 @@ private:
   }
 
   void record_device_color(DeviceColorSpace space, std::string_view context) {
-    std::optional<std::string> &slot = space == DeviceColorSpace::Gray  ? device_gray_context_
-                                       : space == DeviceColorSpace::Rgb ? device_rgb_context_
-                                                                        : device_cmyk_context_;
-    if (!slot)
+    const bool gray = space == DeviceColorSpace::Gray, rgb = space == DeviceColorSpace::Rgb;
+    std::optional<std::string> &slot =
+        gray ? device_gray_context_ : rgb ? device_rgb_context_ : device_cmyk_context_;
+    std::optional<uint32_t> &page =
+        gray ? device_gray_page_ : rgb ? device_rgb_page_ : device_cmyk_page_;
+    if (!slot) {
       slot = std::string(context);
+      if (selection_page_ != 0)
+        page = selection_page_;
+    }
   }
 
   // The number of colorants of a DeviceN array (the length of its names array, 0 when that is
@@ -692,6 +698,9 @@ private:
     out.device_gray_context = std::move(device_gray_context_);
     out.device_rgb_context = std::move(device_rgb_context_);
     out.device_cmyk_context = std::move(device_cmyk_context_);
+    out.device_gray_page = device_gray_page_;
+    out.device_rgb_page = device_rgb_page_;
+    out.device_cmyk_page = device_cmyk_page_;
     out.invalid_devicen_components = std::move(devicen_components_.tally);
     out.invalid_devicen_components_pdfa2 = std::move(devicen_components_pdfa2_.tally);
     out.invalid_devicen_colorants = std::move(devicen_colorants_.tally);
@@ -712,6 +721,11 @@ private:
   std::optional<std::string> device_gray_context_;
   std::optional<std::string> device_rgb_context_;
   std::optional<std::string> device_cmyk_context_;
+  std::optional<uint32_t> device_gray_page_;
+  std::optional<uint32_t> device_rgb_page_;
+  std::optional<uint32_t> device_cmyk_page_;
+  // The page of the selection being inspected (0: none, as for the content default gray).
+  uint32_t selection_page_ = 0;
   ReducedList devicen_components_;
   ReducedList devicen_components_pdfa2_;
   ReducedList devicen_colorants_;
@@ -733,27 +747,37 @@ Result<IccBasedSummary> inspect(const pdf::LoadedDocument &document,
 
 } // namespace icc_based
 
-void validate_device_color_spaces(const std::optional<std::string> &output_color_space,
+void validate_device_color_spaces(ValidationProfile profile,
+                                  const std::optional<std::string> &output_color_space,
                                   const IccBasedSummary &summary, ValidationFailures &failures) {
-  const std::string output = debug_optional(output_color_space);
+  const std::string name = profile_display(profile);
+  // "the PDF/A-2b output colour space is RGB" (the ICC signature without its padding), or
+  // "no PDF/A-2b output colour space is defined".
+  auto against = [&]() -> std::string {
+    if (!output_color_space)
+      return format("no {} output colour space is defined", name);
+    std::string_view space = *output_color_space;
+    while (!space.empty() && space.back() == ' ')
+      space.remove_suffix(1);
+    return format("the {} output colour space is {}", name, space);
+  };
+  auto push = [&](std::string_view rule_id, std::string_view space, const std::string &context,
+                  std::optional<uint32_t> page) {
+    ValidationFailure f =
+        failure(rule_id, format("{} is selected in {}, but {}", space, context, against()),
+                std::nullopt, FailureCategory::Conformance);
+    f.page = page;
+    failures.push(std::move(f));
+  };
   if (summary.device_rgb_context && output_color_space != "RGB ")
-    failures.push(failure("PDFA1B-DEVICE-RGB-001",
-                          format("DeviceRGB is selected in {}, but the PDF/A-1 output colour "
-                                 "space is {}",
-                                 *summary.device_rgb_context, output),
-                          std::nullopt, FailureCategory::Conformance));
+    push("PDFA1B-DEVICE-RGB-001", "DeviceRGB", *summary.device_rgb_context,
+         summary.device_rgb_page);
   if (summary.device_cmyk_context && output_color_space != "CMYK")
-    failures.push(failure("PDFA1B-DEVICE-CMYK-001",
-                          format("DeviceCMYK is selected in {}, but the PDF/A-1 output colour "
-                                 "space is {}",
-                                 *summary.device_cmyk_context, output),
-                          std::nullopt, FailureCategory::Conformance));
+    push("PDFA1B-DEVICE-CMYK-001", "DeviceCMYK", *summary.device_cmyk_context,
+         summary.device_cmyk_page);
   if (summary.device_gray_context && !output_color_space)
-    failures.push(failure("PDFA1B-DEVICE-GRAY-001",
-                          format("DeviceGray is selected in {}, but no PDF/A-1 output colour "
-                                 "space is defined",
-                                 *summary.device_gray_context),
-                          std::nullopt, FailureCategory::Conformance));
+    push("PDFA1B-DEVICE-GRAY-001", "DeviceGray", *summary.device_gray_context,
+         summary.device_gray_page);
 }
 
 } // namespace velt

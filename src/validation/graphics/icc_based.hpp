@@ -29,6 +29,10 @@ struct IccBasedSummary {
   std::optional<std::string> device_gray_context;
   std::optional<std::string> device_rgb_context;
   std::optional<std::string> device_cmyk_context;
+  // The page of each first context, when it is on a page.
+  std::optional<uint32_t> device_gray_page;
+  std::optional<uint32_t> device_rgb_page;
+  std::optional<uint32_t> device_cmyk_page;
   FailureTally invalid_devicen_components;
   FailureTally invalid_devicen_components_pdfa2;
   FailureTally invalid_devicen_colorants;
@@ -68,7 +72,9 @@ private:
 } // namespace icc_based
 
 // The device-colour rules: device colour spaces used against the PDF/A output colour space.
-void validate_device_color_spaces(const std::optional<std::string> &output_color_space,
+// Messages name `profile`, the profile being validated.
+void validate_device_color_spaces(ValidationProfile profile,
+                                  const std::optional<std::string> &output_color_space,
                                   const IccBasedSummary &summary, ValidationFailures &failures);
 
 } // namespace velt

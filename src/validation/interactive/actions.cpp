@@ -287,7 +287,7 @@ Result<void> Inspector::run() {
     if (!contains_key(page, "AA"))
       continue;
     summary_.pages_with_additional_actions.push_back(
-        {ctx_.pages[p].id, format("page {} contains /AA", p + 1)});
+        {ctx_.pages[p].id, format("page {} contains /AA", p + 1), static_cast<uint32_t>(p + 1)});
     VELT_TRY_VOID(inspect_additional_actions(*page.get("AA"),
                                              contexts_.root(format("page {} /AA", p + 1))));
   }
@@ -303,10 +303,12 @@ Result<void> Inspector::run() {
         if (subtype == "Widget") {
           if (contains_key(*annotation, "A"))
             summary_.widgets_with_actions.push_back(
-                {a.object_id, format("{} is a Widget containing /A", where)});
+                {a.object_id, format("{} is a Widget containing /A", where),
+                 static_cast<uint32_t>(a.page_number)});
           if (contains_key(*annotation, "AA"))
             summary_.widgets_with_additional_actions.push_back(
-                {a.object_id, format("{} is a Widget containing /AA", where)});
+                {a.object_id, format("{} is a Widget containing /AA", where),
+                 static_cast<uint32_t>(a.page_number)});
         }
         if (contains_key(*annotation, "A"))
           VELT_TRY_VOID(inspect_action(*annotation->get("A"), contexts_.root(where + " /A"),

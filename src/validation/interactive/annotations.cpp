@@ -50,7 +50,8 @@ Result<void> inspect_tabs(const InteractiveContext &ctx, AnnotationSummary &out)
              resolved_name(ctx.document.objects, page, "Tabs", depth));
     if (tabs != "S")
       out.pages_missing_tabs.push_back(
-          {ctx.pages[p].id, format("page {} has annotations but no /Tabs /S entry", p + 1)});
+          {ctx.pages[p].id, format("page {} has annotations but no /Tabs /S entry", p + 1),
+           static_cast<uint32_t>(p + 1)});
   }
   return {};
 }
@@ -76,7 +77,8 @@ Result<AnnotationSummary> inspect_annotations(const InteractiveContext &ctx,
           return {};
         const std::string where = format("annotation {} on page {}", a.index, a.page_number);
         auto record = [&](std::vector<RuleFailure> &list, std::string_view detail) {
-          list.push_back({a.object_id, format("{} {}", where, detail)});
+          list.push_back({a.object_id, format("{} {}", where, detail),
+                          static_cast<uint32_t>(a.page_number)});
         };
         VELT_TRY(std::optional<std::string_view> subtype,
                  resolved_name(document.objects, *annotation, "Subtype", depth));

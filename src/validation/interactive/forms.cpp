@@ -273,7 +273,8 @@ Result<void> inspect_page_widgets(const InteractiveContext &ctx, WalkCounter &co
           if (type != StandardType::Form)
             out.widgets_not_nested_in_form.push_back(
                 {a.object_id,
-                 format("{} is not nested within a Form structure element", where)});
+                 format("{} is not nested within a Form structure element", where),
+                 static_cast<uint32_t>(a.page_number)});
           bool alt = false;
           if (element) {
             VELT_TRY(alt, has_non_empty_string_entry(document.objects, *element, "Alt", depth));
@@ -286,7 +287,8 @@ Result<void> inspect_page_widgets(const InteractiveContext &ctx, WalkCounter &co
             out.widgets_missing_tu_or_alt.push_back(
                 {a.object_id, format("{} has neither a non-empty inherited /TU entry nor a "
                                      "non-empty /Alt entry in its enclosing structure element",
-                                     where)});
+                                     where),
+                 static_cast<uint32_t>(a.page_number)});
         }
         VELT_TRY(std::optional<Rectangle> rect,
                  resolved_rectangle(document, *widget, "Rect", depth));
@@ -296,7 +298,8 @@ Result<void> inspect_page_widgets(const InteractiveContext &ctx, WalkCounter &co
         VELT_TRY(const PdfObject *ap, resolved_entry(document, *widget, "AP", depth));
         if (!empty_rect && !(ap && ap->as_dictionary()))
           out.widgets_without_appearances.push_back(
-              {a.object_id, format("{} has no appearance dictionary", where)});
+              {a.object_id, format("{} has no appearance dictionary", where),
+                 static_cast<uint32_t>(a.page_number)});
         return {};
       });
 }

@@ -190,7 +190,8 @@ private:
       const std::size_t number = index + 1;
       if (contains_key(*page.dictionary, "PresSteps"))
         summary_.pages_with_pres_steps.push_back(
-            {page.id, format("page {} contains /PresSteps", number)});
+            {page.id, format("page {} contains /PresSteps", number),
+             static_cast<uint32_t>(number)});
       for (std::size_t key = 0; key < kBoxes.size(); ++key) {
         VELT_TRY(const PdfObject *box, inherited_box(*page.dictionary, key));
         if (!box)
@@ -198,7 +199,8 @@ private:
         VELT_TRY(bool valid, valid_box(*box));
         if (!valid)
           summary_.invalid_page_boundaries.push_back(
-              {page.id, format("page {} has an invalid /{} size", number, kBoxes[key])});
+              {page.id, format("page {} has an invalid /{} size", number, kBoxes[key]),
+               static_cast<uint32_t>(number)});
       }
     }
     return {};

@@ -97,8 +97,7 @@ void validate_info_consistency(const RuleContext &ctx, ValidationFailures &failu
     const bool agrees = document.xmp && xmp.creator_container_count == 1 &&
                         xmp.creators.size() == 1 && xmp.creators.front() == author->second;
     if (!agrees) {
-      const std::string creators =
-          document.xmp ? format("Some({})", debug_list(xmp.creators)) : std::string("None");
+      const std::string creators = debug_list(xmp.creators);
       push_metadata_failure("PDFA1B-INFO-AUTHOR-001",
                             format("Info Author {} does not equal the sole dc:creator entry {}",
                                    debug_quote(author->second), creators),

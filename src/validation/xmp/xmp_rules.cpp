@@ -18,7 +18,7 @@ struct TestRule {
 // The extension-schema tests 1 to 19, by test number minus one.
 constexpr std::array<TestRule, 19> kExtensionTestRules = {{
     {"PDFA1B-XMP-EXTENSION-FIELDS-001",
-     "an XMP extension-schema object contains a field not defined by PDF/A-1"},
+     "an XMP extension-schema object contains a field not defined by PDF/A"},
     {"PDFA1B-XMP-EXTENSION-CONTAINER-001",
      "pdfaExtension:schemas must use the pdfaExtension prefix and an rdf:Bag"},
     {"PDFA1B-XMP-EXTENSION-SCHEMA-NAME-001",

@@ -46,18 +46,41 @@ TEST(FinishReport, SortIsByBytesNotLocale) {
   EXPECT_EQ(report.failures[2].rule_id, "PDFUA1-\xc3\xa9-001");
 }
 
-TEST(Aggregation, EqualFindingsKeepTheObjectDifferentOnesDropIt) {
-  PdfObjectId five{5, 0};
+TEST(Aggregation, TheFailureIsTheFirstFindingWithItsObjectAndPage) {
+  PdfObjectId five{5, 0}, six{6, 0};
   ValidationFailures failures;
   aggregate_failures({{five, "same"}, {five, "same"}, {five, "same"}}, "PDFA1B-X-001", failures);
-  aggregate_failures({{five, "one"}, {five, "two"}}, "PDFA1B-Y-001", failures);
+  aggregate_failures({{six, "one", 2}, {five, "two", 1}}, "PDFA1B-Y-001", failures);
   aggregate_failures(std::vector<RuleFailure>{}, "PDFA1B-Z-001", failures);
   ASSERT_EQ(failures.entries.size(), 2u);
   EXPECT_EQ(failures.entries[0].object_id, five);
   EXPECT_EQ(failures.entries[0].message, "same");
-  EXPECT_EQ(failures.entries[1].object_id, std::nullopt);
+  EXPECT_EQ(failures.entries[1].object_id, six);
   EXPECT_EQ(failures.entries[1].message, "one");
+  EXPECT_EQ(failures.entries[1].page, 2u);
   EXPECT_EQ(failures.failed_checks, 5u);
+}
+
+TEST(Aggregation, ListingGivesEachFindingOfAListAndATally) {
+  const std::vector<RuleFailure> list{{PdfObjectId{1, 0}, "a", 1}, {std::nullopt, "b", 2}};
+  FailureTally tally;
+  tally.keep_up_to(0);
+  for (uint32_t page = 3; page <= 5; ++page)
+    tally.push({std::nullopt, "c", page});
+  for (const auto &[listed, expected] :
+       std::vector<std::pair<uint64_t, std::vector<std::string>>>{
+           {1, {"a"}}, {3, {"a", "label: b", "label: c"}}, {0, {"a", "label: b", "label: c",
+                                                             "label: c", "label: c"}}}) {
+    ValidationFailures failures;
+    failures.listed_per_rule = listed;
+    aggregate_failures_with_location(list, tally, "PDFA1B-X-001", "label", failures);
+    std::vector<std::string> messages;
+    for (const auto &f : failures.entries)
+      messages.push_back(f.message);
+    EXPECT_EQ(messages, expected) << listed;
+    EXPECT_EQ(failures.failed_checks, 5u);
+    EXPECT_EQ(failures.entries.back().page, expected.size()); // the pages run 1 to 5
+  }
 }
 
 TEST(Aggregation, TallyGivesTheFailureOfTheFullList) {
@@ -74,7 +97,6 @@ TEST(Aggregation, TallyGivesTheFailureOfTheFullList) {
     for (const RuleFailure &f : list)
       tally.push(f);
     EXPECT_EQ(tally.size(), list.size());
-    EXPECT_EQ(joined_failure(tally), joined_failure(list));
     ValidationFailures from_list;
     ValidationFailures from_tally;
     aggregate_failures_with_location(list, "PDFA1B-X-001", "page 1", from_list);
@@ -130,7 +152,7 @@ TEST(SingleDeclaredValue, ListsTheValues) {
   EXPECT_EQ(f->object_id, (PdfObjectId{7, 0}));
   auto none = require_single_declared_value({}, accept_two, "PDFA1B-ID-PART-001", "PDF/A part",
                                             "pdfaid:part", "one value 2", std::nullopt);
-  EXPECT_EQ(none->message, "XMP declares PDF/A part values [], expected exactly one value 2");
+  EXPECT_EQ(none->message, "XMP declares PDF/A part values none, expected exactly one value 2");
 }
 
 TEST(Profiles, RemapOnlyRewritesPdfaPrefixes) {
@@ -159,9 +181,11 @@ TEST(Report, TextAndJsonRenderings) {
                               "(object 4294967295 65535)\n");
   EXPECT_EQ(report.to_json(),
             "{\"profile\":\"1b\",\"compliant\":false,\"rules\":{\"total\":134,\"passed\":133,"
-            "\"failed\":1},\"checks\":{\"failed\":1},\"failures\":[{\"rule\":\"PDFA1B-HEADER-001\","
-            "\"message\":\"quote \\\" slash \\\\ tab \\t esc \\u001b\",\"object_id\":{"
-            "\"object_number\":4294967295,\"generation\":65535},\"category\":\"conformance\"}]}");
+            "\"failed\":1},\"checks\":{\"failed\":1},\"document\":{\"version\":\"1.7\","
+            "\"encrypted\":false,\"page_count\":0,\"object_count\":0},\"failures\":[{\"rule\":"
+            "\"PDFA1B-HEADER-001\",\"message\":\"quote \\\" slash \\\\ tab \\t esc \\u001b\","
+            "\"object_id\":{\"object_number\":4294967295,\"generation\":65535},\"page\":null,"
+            "\"category\":\"conformance\"}]}");
   report.source = "a.pdf";
   report.failures[0].object_id.reset();
   EXPECT_TRUE(report.to_json().starts_with("{\"file\":\"a.pdf\",\"profile\":\"1b\""));

@@ -72,14 +72,14 @@ TEST(DebugQuote, Table) {
 
 TEST(DebugForms, ListsAndOptionals) {
   EXPECT_EQ(debug_list({"1", "2"}), R"(["1", "2"])");
-  EXPECT_EQ(debug_list({}), "[]");
+  EXPECT_EQ(debug_list({}), "none");
   EXPECT_EQ(debug_list({"a\"b"}), R"(["a\"b"])");
-  EXPECT_EQ(debug_optional(std::optional<std::string>("b")), R"(Some("b"))");
-  EXPECT_EQ(debug_optional(std::optional<std::string>()), "None");
-  EXPECT_EQ(debug_optional(std::optional<int64_t>(3)), "Some(3)");
+  EXPECT_EQ(debug_optional(std::optional<std::string>("b")), R"("b")");
+  EXPECT_EQ(debug_optional(std::optional<std::string>()), "none");
+  EXPECT_EQ(debug_optional(std::optional<int64_t>(3)), "3");
   EXPECT_EQ(debug_optional(std::optional<int64_t>(-9223372036854775807ll - 1)),
-            "Some(-9223372036854775808)");
-  EXPECT_EQ(debug_optional(std::optional<int64_t>()), "None");
+            "-9223372036854775808");
+  EXPECT_EQ(debug_optional(std::optional<int64_t>()), "none");
 }
 
 } // namespace

@@ -210,7 +210,7 @@ TEST(StreamSafetyRules, ProfileGating) {
     EXPECT_EQ(f.ids(P::PdfA2u), c.pdfa2);
     EXPECT_EQ(f.ids(P::PdfUa1), Ids{});
     ValidationFailures failures = f.run(c.pdfa1.empty() ? P::PdfA3b : P::PdfA1b);
-    EXPECT_EQ(failures.entries[0].object_id, std::nullopt); // two entries: no object id
+    EXPECT_EQ(failures.entries[0].object_id, (PdfObjectId{4, 0})); // two entries: the first
     EXPECT_EQ(failures.failed_checks, 2u);
     (f.inspections.stream_safety.*c.list).pop_back();
     failures = f.run(c.pdfa1.empty() ? P::PdfA3b : P::PdfA1b);

@@ -207,7 +207,7 @@ TEST(ObjectLimitRules, ProfileViews) {
   }
 }
 
-TEST(ObjectLimitRules, ExactlyOneEntryGivesTheObjectId) {
+TEST(ObjectLimitRules, TheFirstEntryGivesTheObjectId) {
   ObjectLimitsSummary limits;
   limits.out_of_range_integers = {kId, kId};        // two findings in one object
   limits.overlong_names = {kId, PdfObjectId{8, 0}}; // two objects
@@ -215,9 +215,9 @@ TEST(ObjectLimitRules, ExactlyOneEntryGivesTheObjectId) {
   Collected got = collect(limits, ValidationProfile::PdfA2b);
   EXPECT_EQ(got.ids, (std::vector<std::string>{"PDFA1B-INTEGER-RANGE-001", "PDFA1B-NAME-LENGTH-001",
                                                "PDFA1B-REAL-MINIMUM-001"}));
-  // The minimum rule names the first object found.
-  EXPECT_EQ(got.objects, (std::vector<std::optional<PdfObjectId>>{std::nullopt, std::nullopt,
-                                                                  PdfObjectId{9, 0}}));
+  // Each rule names the first object found.
+  EXPECT_EQ(got.objects,
+            (std::vector<std::optional<PdfObjectId>>{kId, kId, PdfObjectId{9, 0}}));
   EXPECT_EQ(got.checks, 6u);
 }
 

@@ -40,7 +40,9 @@ TEST(Resolve, CycleIsADepthErrorNotATypeError) {
   auto r = resolve(doc.objects, start, 256);
   ASSERT_FALSE(r);
   EXPECT_TRUE(is_depth_error(r.error(), 256));
-  EXPECT_EQ(r.error().message(), "reference chain exceeds the configured depth of 256");
+  EXPECT_EQ(r.error().message(), "reference chain exceeds the configured depth of 256 (raise it "
+                                 "with max_reference_depth)");
+  EXPECT_EQ(r.error().limit_name(), "max_reference_depth");
   // The optional and typed forms pass the depth error on.
   EXPECT_FALSE(resolve_optional(doc.objects, start, 256));
   PdfObject holder = dictionary_with("K", ref(1));

@@ -126,7 +126,8 @@ TEST(UnicodeCmap, MappingLimit) {
   const auto over = UnicodeCmap::parse(bfrange("<0000> <000F> <0041>"), limits);
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().message(),
-            "ToUnicode CMap expands to 16 mappings, exceeding the configured 10-mapping limit");
+            "ToUnicode CMap expands to 16 mappings, exceeding the configured 10-mapping limit "
+            "(raise it with max_unicode_cmap_mappings)");
   EXPECT_TRUE(UnicodeCmap::parse(bfrange("<0000> <0009> <0041>"), limits).has_value());
   // Reading stops at a malformed entry before the limit is reached.
   const auto malformed =

@@ -188,8 +188,8 @@ TEST(FontRules, EveryProfileEmitsItsListsInTableOrder) {
       s.row("PDFUA1-FONT-EMBEDDING-001", "failures"),
       s.row("PDFUA1-FONT-TYPE1-CHARSET-001", "invalid_type1_charsets_pdfua1"),
       s.row("PDFUA1-CID-SUBSET-CIDSET-001", "invalid_cid_subset_cidsets_pdfua1"),
-      // Two findings of different fonts: the least first, no object id.
-      {"PDFUA1-FONT-GLYPH-PRESENCE-001", "missing_truetype_glyphs", 0},
+      // Two findings of different fonts: the least first, with its object id.
+      s.row("PDFUA1-FONT-GLYPH-PRESENCE-001", "missing_truetype_glyphs"),
       s.row("PDFUA1-FONT-GLYPH-WIDTH-001", "inconsistent_truetype_widths"),
       s.row("PDFUA1-TRUETYPE-NONSYMBOLIC-CMAP-001", "invalid_nonsymbolic_truetype_cmaps"),
       s.row("PDFUA1-TRUETYPE-NONSYMBOLIC-ENCODING-001",
@@ -228,8 +228,8 @@ TEST(FontRules, PdfuaGlyphPresenceJoinsBothTalliesInObjectOrder) {
   const std::vector<Case> cases = {
       {{a, a}, {}, {"PDFUA1-FONT-GLYPH-PRESENCE-001", a.description, 5}, 2},
       {{a}, {a}, {"PDFUA1-FONT-GLYPH-PRESENCE-001", a.description, 5}, 2},
-      {{a}, {b}, {"PDFUA1-FONT-GLYPH-PRESENCE-001", b.description, 0}, 2},
-      {{a, b}, {}, {"PDFUA1-FONT-GLYPH-PRESENCE-001", b.description, 0}, 2},
+      {{a}, {b}, {"PDFUA1-FONT-GLYPH-PRESENCE-001", b.description, 5}, 2},
+      {{a, b}, {}, {"PDFUA1-FONT-GLYPH-PRESENCE-001", b.description, 5}, 2},
       // No object id sorts first.
       {{a}, {direct}, {"PDFUA1-FONT-GLYPH-PRESENCE-001", direct.description, 0}, 2},
   };

@@ -281,7 +281,7 @@ TEST_F(ColourInspection, EachProfileIsExaminedOnceAndListedInKeyOrder) {
                                   {six, R"(ICCBased profile has class "abst", colour space "RGB ", and version 2.0)"}}));
   EXPECT_EQ(s.component_failures,
             (std::vector<RuleFailure>{
-                {seven, R"(ICCBased profile has /N Some(4) and data colour space "RGB ")"}}));
+                {seven, R"(ICCBased profile has /N 4 and data colour space "RGB ")"}}));
 }
 
 TEST_F(ColourInspection, DeviceNLimitsAndColorantsFromSelectionsAndFromTheWholeFile) {

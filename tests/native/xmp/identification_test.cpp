@@ -109,15 +109,15 @@ TEST(DeclaredProfile, FollowsTheIdentification) {
       {"<pdfuaid:part>01</pdfuaid:part>", P::PdfUa1, ""},
       {"<dc:format>a/b</dc:format>", std::nullopt, "missing"},
       {"<pdfaid:part>2</pdfaid:part><pdfaid:conformance>b</pdfaid:conformance>", std::nullopt,
-       "pdfaid:part 2 and pdfaid:conformance Some(\"b\") do not identify a supported PDF/A "
+       "pdfaid:part 2 and pdfaid:conformance \"b\" do not identify a supported PDF/A "
        "profile"},
       {"<pdfaid:part>4</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>", std::nullopt,
-       "pdfaid:part 4 and pdfaid:conformance Some(\"B\") do not identify a supported PDF/A "
+       "pdfaid:part 4 and pdfaid:conformance \"B\" do not identify a supported PDF/A "
        "profile"},
       {"<pdfaid:part>1</pdfaid:part>", std::nullopt,
-       "pdfaid:part 1 and pdfaid:conformance None do not identify a supported PDF/A profile"},
+       "pdfaid:part 1 and pdfaid:conformance none do not identify a supported PDF/A profile"},
       {"<pdfaid:conformance>B</pdfaid:conformance>", std::nullopt,
-       "expected exactly one pdfaid:part value, found []"},
+       "expected exactly one pdfaid:part value, found none"},
       {"<pdfaid:part>one</pdfaid:part>", std::nullopt,
        "pdfaid:part value \"one\" is not an integer"},
       {"<pdfuaid:part>1.0</pdfuaid:part>", std::nullopt,

@@ -98,4 +98,9 @@ def test_installed_wheel_validates_the_samples_like_the_development_build(venv, 
 
     cli = venv("velt", str(sample), "--profile", "1b", "--json", "--no-progress", check=False)
     assert (cli.returncode, cli.stderr) == (0 if expected.is_compliant else 1, "")
-    assert json.loads(cli.stdout) == report
+    record = json.loads(cli.stdout)
+    # The command's record is the report plus what it knows of the run.
+    run = {key: record.pop(key) for key in ("status", "seconds", "bytes", "velt_version")}
+    assert record == report
+    assert run["status"] == ("compliant" if expected.is_compliant else "not_compliant")
+    assert (run["bytes"], run["velt_version"]) == (sample.stat().st_size, velt.__version__)
